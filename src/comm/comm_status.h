@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+namespace pyrelle {
+
+// Write statuses and delivery statuses of the serial layer. 2 is not used.
+enum CommStatus : std::int32_t {
+  Failed = 0,
+  TimedOut = 1,
+  Complete = 3,
+  ReceiveError = 4,
+  DataReceived = 5,
+};
+
+}  // namespace pyrelle

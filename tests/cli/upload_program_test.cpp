@@ -1,0 +1,571 @@
+// pyrelle-upload run as a process against the simulated device on a pseudo-terminal: its whole
+// standard output and standard error and its exit status.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "devicesim/device_simulator.h"
+#include "version/version_banner.h"
+
+namespace pyrelle::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A run ends long before this unless something hangs; a hang fails the test instead.
+constexpr auto kRunLimit = 60s;
+
+// Five records (67 bytes) for a Digital TX board with a PIC, between comments and blank lines.
+constexpr const char* kGoodImage =
+    "/* test image\n"
+    "   for the uploader */\n"
+    "S00F0000000000030000100244454D4FB6\r\n"
+    "S1130000000102030405060708090A0B0C0D0E0F74\r\n"
+    "\r\n"
+    "S1130010101112131415161718191A1B1C1D1E1F64\r\n"
+    "S10B0020AAAAAAAAAAAAAAAA84\r\n"
+    "S9030000FC\r\n";
+
+const std::string kHeader = "S00F0000000000030000100244454D4FB6";
+const std::string kRecord2 = "S1130000000102030405060708090A0B0C0D0E0F74";
+const std::string kRecord3 = "S1130010101112131415161718191A1B1C1D1E1F64";
+const std::string kRecord4 = "S10B0020AAAAAAAAAAAAAAAA84";
+const std::string kEnd = "S9030000FC";
+
+const std::string kFields =
+    "Target HW ID: 0x00000003 (Digital TX)\n"
+    "Sub Device ID: 0x00001002 (PIC)\n"
+    "S-Rec Count: 5\n"
+    "Total Bytes: 67\n";
+
+const std::string kHandshakeTail =
+    "Sent:    Initiate program upload\n"
+    "Recieved: ACK\n"
+    "Sent:    File header information (S0)\n";
+
+const std::string kPortBox = "Comm port cannot be accessed. It may be in use by another application.\n";
+const std::string kSuccessResult = "\nResult: Success!\n";
+const std::string kFailedResult = "\nResult: failed... see above errors.\n";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "pyrelle-cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+class UploadProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    portDir_ = dir_.path() / "ports";
+    fs::create_directory(portDir_);
+    image_ = writeFile(dir_.path() / "good.s19", kGoodImage);
+  }
+
+  // Starts a simulated device linked as COM1 in the test's port folder.
+  sim::DeviceSimulator& startDevice(sim::DeviceBehaviour behaviour) {
+    device_ = std::make_unique<sim::DeviceSimulator>(std::move(behaviour));
+    device_->linkAs(portDir_.string(), 1);
+    device_->start();
+    return *device_;
+  }
+
+  ChildSpec uploader(std::vector<std::string> args) const {
+    ChildSpec spec;
+    spec.program = PYRELLE_UPLOAD_PROGRAM;
+    spec.args = std::move(args);
+    spec.env = {{"PYRELLE_PORT_DIR", portDir_.string()}};
+    return spec;
+  }
+
+  ChildResult run(std::vector<std::string> args) const {
+    ChildProcess child(uploader(std::move(args)));
+    return child.finish(kRunLimit);
+  }
+
+  // The scan part of standard output for the good image.
+  std::string scanPart() const { return "Opening: " + image_ + "\n" + kFields; }
+  std::string uploadStart(const std::string& port, bool reboot = false) const {
+    return "Opening: " + image_ + "\nPort: " + port + (reboot ? ", Reboot: True.\n" : ".\n");
+  }
+
+  TempDir dir_;
+  fs::path portDir_;
+  std::string image_;
+  std::unique_ptr<sim::DeviceSimulator> device_;
+};
+
+sim::DeviceBehaviour instantDevice() {
+  sim::DeviceBehaviour behaviour;
+  behaviour.instant = true;
+  return behaviour;
+}
+
+// ---- uploads and their whole output -------------------------------------------------------
+
+struct UploadCase {
+  const char* name;
+  std::vector<sim::RecordAction> actions;
+  std::string logAfterHandshake;  // the upload's log after its handshake lines
+  std::string result;
+  int exitStatus;
+};
+
+class UploadOutcomeTest : public UploadProgramTest,
+                          public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(UploadOutcomeTest, StandardOutputIsTheWindowsLogAndTheStatusTellsTheOutcome) {
+  sim::DeviceBehaviour behaviour = instantDevice();
+  behaviour.actions = GetParam().actions;
+  startDevice(behaviour);
+
+  const ChildResult result = run({"--port", "COM1", image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart() + uploadStart("COM1") + kHandshakeTail +
+                            GetParam().logAfterHandshake + GetParam().result);
+  EXPECT_EQ(result.err, "");  // no terminal: no progress bar; no box in these endings
+  EXPECT_EQ(result.exitStatus, GetParam().exitStatus);
+}
+
+sim::RecordAction answerAt(unsigned record, std::string answer) {
+  sim::RecordAction action;
+  action.at = record;
+  action.answer = std::move(answer);
+  return action;
+}
+
+sim::RecordAction silentAt(unsigned record) {
+  sim::RecordAction action;
+  action.at = record;
+  action.silent = true;
+  return action;
+}
+
+sim::RecordAction warnAt(unsigned record, std::string warning) {
+  sim::RecordAction action;
+  action.at = record;
+  action.before = {std::move(warning)};
+  return action;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, UploadOutcomeTest,
+    ::testing::Values(
+        UploadCase{"Success", {}, "Recieved: READY_TX\nTransfer successful.\n", kSuccessResult, 0},
+        // A warning is final at once, while the progress line after it never is.
+        UploadCase{"SuccessAfterAWarning",
+                   {warnAt(3, "w001000")},
+                   "Recieved: READY_TX\nWARNING: Bad checksum on record 3.\nTransfer successful.\n",
+                   kSuccessResult, 0},
+        UploadCase{"DeviceError",
+                   {answerAt(3, "e001005")},
+                   "Recieved: READY_TX\n"
+                   "ERROR: This file is not intended for this hardware.\n"
+                   "\nUpload failed. Upload failed to complete and may need to be done again for "
+                   "device to function\nproperly.\n",
+                   kFailedResult, 1},
+        // The device never answers the end record: the 5-second reply wait runs out.
+        UploadCase{"TimeOut",
+                   {silentAt(sim::kEndRecord)},
+                   "Recieved: READY_TX\n"
+                   "\nUpload timed out. Upload may need to be done again for device to function "
+                   "properly.\n",
+                   kFailedResult, 1}),
+    [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UploadProgramTest, VerboseLogWithRebootShowsEveryRecordAndReply) {
+  sim::DeviceBehaviour behaviour = instantDevice();
+  startDevice(behaviour);
+
+  const ChildResult result = run({"-v", "--reboot", "--port", "COM1", image_});
+
+  ASSERT_TRUE(result.finished);
+  const std::string success = sim::successReport(5);
+  EXPECT_EQ(result.out,
+            "Opening: " + image_ + "\n"
+            "Header found on line 3\n"
+            "End Block found on line 8\n"
+            "Data records found: 3\n" +
+                kFields + uploadStart("COM1", true) + kHandshakeTail +
+                "Sending: " + kHeader + "\n"
+                "Recieved: n\n"
+                "Recieved: READY_TX\n"
+                "Sending: " + kRecord2 + "\n"
+                "Recieved: n\n"
+                "Sending: " + kRecord3 + "\n"
+                "Recieved: n\n"
+                "Sending: " + kRecord4 + "\n"
+                "Recieved: n\n"
+                "Sending: " + kEnd + "\n"
+                "Recieved: " + success + "\n"
+                "Transfer successful.\n"
+                "Sending reboot...\n" +
+                kSuccessResult);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(device_->waitForReboot(5s));
+}
+
+TEST_F(UploadProgramTest, ADevicePathIsOpenedDirectlyAndNamedInTheLog) {
+  startDevice(instantDevice());
+  const std::string path = device_->devicePath();
+
+  const ChildResult result = run({"--port", path, image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart() + uploadStart(path) + kHandshakeTail +
+                            "Recieved: READY_TX\nTransfer successful.\n" + kSuccessResult);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// ---- ports that cannot be opened ----------------------------------------------------------
+
+TEST_F(UploadProgramTest, AMissingPortIsReportedWithItsPathAndTheSystemsReason) {
+  const std::string path = (portDir_ / "COM7").string();
+
+  const ChildResult result = run({"--port", "COM7", image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart() + uploadStart("COM7") + "Unable to open port COM7\n" +
+                            kFailedResult);
+  EXPECT_EQ(result.err, path + ": " + std::system_category().message(ENOENT) + "\n" + kPortBox);
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST_F(UploadProgramTest, APortHeldByAnotherProgramIsNotTaken) {
+  startDevice(instantDevice());
+  const std::string path = device_->devicePath();
+  const int holder = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  const ChildResult result = run({"--port", "COM1", image_});
+  ::close(holder);
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart() + uploadStart("COM1") + "Unable to open port COM1\n" +
+                            kFailedResult);
+  EXPECT_EQ(result.err, (portDir_ / "COM1").string() + ": " +
+                            std::system_category().message(EWOULDBLOCK) + "\n" + kPortBox);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(device_->observation().received, "");
+}
+
+// ---- scanning only ------------------------------------------------------------------------
+
+TEST_F(UploadProgramTest, ScanOnlyShowsTheLogAndTheFieldsOfAUsableImage) {
+  const ChildResult result = run({image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(UploadProgramTest, ScanOnlyOfTheBundledSample) {
+  const ChildResult result = run({PYRELLE_SAMPLE_IMAGE});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, std::string("Opening: ") + PYRELLE_SAMPLE_IMAGE + "\n" +
+                            "Target HW ID: 0x00000003 (Digital TX)\n"
+                            "Sub Device ID: 0x00001002 (PIC)\n"
+                            "S-Rec Count: 300\n"
+                            "Total Bytes: 5680\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+struct RejectCase {
+  const char* name;
+  std::string image;  // empty: no file at all
+  std::string log;    // after the "Opening: " line
+};
+
+class RejectedImageTest : public UploadProgramTest,
+                          public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(RejectedImageTest, IsRefusedWithTheWindowsMessageAndStatus2) {
+  const fs::path path = dir_.path() / "bad.s19";
+  if (!GetParam().image.empty()) writeFile(path, GetParam().image);
+
+  // A port is given, but nothing is opened for an image the scan rejects.
+  const ChildResult result = run({"--port", "COM1", path.string()});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, "Opening: " + path.string() + "\n" + GetParam().log);
+  EXPECT_EQ(result.err, "Unable to process file. Please reselect and try again.\n");
+  EXPECT_EQ(result.exitStatus, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, RejectedImageTest,
+    ::testing::Values(
+        RejectCase{"NoFooter", "S00F0000000000030000100244454D4FB6\nS10B0020AAAAAAAAAAAAAAAA84\n",
+                   "ERROR: No footer found in file.\n"},
+        RejectCase{"NoHeader", "S10B0020AAAAAAAAAAAAAAAA84\nS9030000FC\n",
+                   "ERROR: No header found in file.\n"},
+        RejectCase{"Missing", "", ""}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UploadProgramTest, ARelativeImagePathIsShownInFull) {
+  ChildSpec spec = uploader({"./good.s19"});
+  // posix_spawn has no working-directory action everywhere; the shell's cd does it.
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "cd \"$0\" && exec \"$1\" ./good.s19", dir_.path().string(),
+               PYRELLE_UPLOAD_PROGRAM};
+  ChildProcess child(spec);
+  const ChildResult result = child.finish(kRunLimit);
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart());
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// ---- usage ----------------------------------------------------------------------------------
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+class UsageTest : public UploadProgramTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, BadUsageExitsWith2AndExplains) {
+  const ChildResult result = run(GetParam().args);
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "pyrelle-upload: " + GetParam().err +
+                            "\nUsage: pyrelle-upload [options] IMAGE\n"
+                            "Try 'pyrelle-upload --help' for more information.\n");
+  EXPECT_EQ(result.exitStatus, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageTest,
+    ::testing::Values(
+        UsageCase{"NoArguments", {}, "no IMAGE given"},
+        UsageCase{"UnknownOption", {"--baud", "9600", "x.s19"}, "unknown option --baud"},
+        UsageCase{"PortOutOfRange",
+                  {"--port", "COM513", "x.s19"},
+                  "--port takes COM1 to COM512 or a device path such as /dev/ttyUSB0, not "
+                  "'COM513'"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UploadProgramTest, VersionPrintsTheBanner) {
+  const ChildResult result = run({"--version"});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, versionBanner() + "\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(UploadProgramTest, HelpShowsTheUsage) {
+  const ChildResult result = run({"--help"});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out.rfind("Usage: pyrelle-upload [options] IMAGE\n", 0), 0U) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// ---- terminals --------------------------------------------------------------------------------
+
+// A pseudo-terminal standing in for the operator's terminal; raw, so bytes arrive unchanged.
+class Terminal {
+ public:
+  Terminal() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      throw std::system_error(errno, std::generic_category(), "openpty");
+    }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    ::ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  ~Terminal() {
+    closeSlave();
+    ::close(master_);
+  }
+  int slave() const { return slave_; }
+  // Once the child has its copy: the master then sees the end when the child ends.
+  void closeSlave() {
+    if (slave_ >= 0) ::close(slave_);
+    slave_ = -1;
+  }
+  // Collects on its own thread, so the child never blocks on a full terminal.
+  void startReading() {
+    reader_ = std::thread([this] { text_ = drainPty(master_, kRunLimit); });
+  }
+  std::string finishReading() {
+    reader_.join();
+    return text_;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+  std::string text_;
+};
+
+TEST_F(UploadProgramTest, OnATerminalTheProgressBarUpdatesInPlaceAndDisappears) {
+  sim::DeviceBehaviour behaviour;  // paced, so the bar has time to show
+  startDevice(behaviour);
+  Terminal terminal;
+  ChildSpec spec = uploader({"--port", "COM1", image_});
+  spec.stderrFd = terminal.slave();
+  ChildProcess child(spec);
+  terminal.closeSlave();
+  terminal.startReading();
+
+  const ChildResult result = child.finish(kRunLimit);
+  const std::string err = terminal.finishReading();
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 0);
+  // Standard output is not touched by the bar.
+  EXPECT_EQ(result.out, scanPart() + uploadStart("COM1") + kHandshakeTail +
+                            "Recieved: READY_TX\nTransfer successful.\n" + kSuccessResult);
+  // Frames of "\r<bar>\e[K", the first at the header, then one "\r\e[K" that wipes the line.
+  const std::regex frames(
+      "(\r +[0-9]+% \\[[# ]+\\] [1-5]/5 records  [0-9]+/67 bytes  [-0-9]+ B/s  "
+      "[-:0-9]+ left\x1b\\[K)+\r\x1b\\[K");
+  EXPECT_TRUE(std::regex_match(err, frames)) << err;
+  EXPECT_EQ(err.rfind("\r 20% [", 0), 0U) << err;
+}
+
+TEST_F(UploadProgramTest, FileAndDeviceTextOnATerminalShowsItsControlCharacters) {
+  sim::DeviceBehaviour behaviour = instantDevice();
+  sim::RecordAction comment;
+  comment.at = 2;
+  comment.before = {"/* \x1b]0;owned\x07\x1b[2J */"};
+  behaviour.actions = {comment};
+  startDevice(behaviour);
+  const std::string image = writeFile(dir_.path() / "new\x1b[31mred.s19", kGoodImage);
+
+  Terminal terminal;
+  ChildSpec spec = uploader({"-v", "--port", "COM1", image});
+  spec.stdoutFd = terminal.slave();
+  ChildProcess child(spec);
+  terminal.closeSlave();
+  terminal.startReading();
+  const ChildResult result = child.finish(kRunLimit);
+  const std::string out = terminal.finishReading();
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string shownImage = (dir_.path() / "new^[[31mred.s19").string();
+  const std::string shownComment = "/* ^[]0;owned^G^[[2J */";
+  EXPECT_EQ(out, "Opening: " + shownImage + "\n"
+                 "Header found on line 3\n"
+                 "End Block found on line 8\n"
+                 "Data records found: 3\n" +
+                     kFields + "Opening: " + shownImage + "\nPort: COM1.\n" + kHandshakeTail +
+                     "Sending: " + kHeader + "\n"
+                     "Recieved: n\n"
+                     "Recieved: READY_TX\n"
+                     "Sending: " + kRecord2 + "\n"
+                     "Recieved: " + shownComment + "\n" +
+                     shownComment + "\n"
+                     "Recieved: n\n"
+                     "Sending: " + kRecord3 + "\n"
+                     "Recieved: n\n"
+                     "Sending: " + kRecord4 + "\n"
+                     "Recieved: n\n"
+                     "Sending: " + kEnd + "\n"
+                     "Recieved: " + sim::successReport(5) + "\n"
+                     "Transfer successful.\n" +
+                     kSuccessResult);
+}
+
+// ---- Ctrl-C ---------------------------------------------------------------------------------
+
+TEST_F(UploadProgramTest, CtrlCEndsTheUploadReleasesThePortAndRestoresItsSettings) {
+  startDevice(sim::DeviceBehaviour{});  // paced: the sample takes many seconds
+  const std::string path = device_->devicePath();
+
+  // Give the line a setting of its own to see it come back (a pty keeps but ignores speeds).
+  const int line = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(line, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(line, &before), 0);
+  ::cfsetispeed(&before, B4800);
+  ::cfsetospeed(&before, B4800);
+  ASSERT_EQ(::tcsetattr(line, TCSANOW, &before), 0);
+
+  ChildProcess child(uploader({"--port", "COM1", PYRELLE_SAMPLE_IMAGE}));
+  ASSERT_TRUE(device_->waitForRecords(3, 30s));
+  ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+  const ChildResult result = child.finish(kRunLimit);
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 130);
+  const std::string sample = PYRELLE_SAMPLE_IMAGE;
+  EXPECT_EQ(result.out,
+            "Opening: " + sample + "\n"
+            "Target HW ID: 0x00000003 (Digital TX)\n"
+            "Sub Device ID: 0x00001002 (PIC)\n"
+            "S-Rec Count: 300\n"
+            "Total Bytes: 5680\n"
+            "Opening: " + sample + "\nPort: COM1.\n" + kHandshakeTail +
+                "Recieved: READY_TX\n"
+                "\nUpload timed out. Upload may need to be done again for device to function "
+                "properly.\n" +
+                kFailedResult);
+  EXPECT_EQ(result.err, "");
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(line, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
+  // Released: the lock can be had at once.
+  EXPECT_EQ(::flock(line, LOCK_EX | LOCK_NB), 0);
+  ::close(line);
+  EXPECT_LT(device_->records().size(), 300U);
+}
+
+}  // namespace
+}  // namespace pyrelle::test

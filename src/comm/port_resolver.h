@@ -4,9 +4,12 @@
 namespace pyrelle {
 
 // Device path of COM<portNumber>:
-//   $PYRELLE_PORT_DIR/COM<n> when that variable is set;
-//   else $XDG_CONFIG_HOME/QX Technologies/ports/COM<n> (~/.config when unset) if it exists;
+//   $PYRELLE_PORT_DIR/COM<n> when that variable is set (and not empty);
+//   else $XDG_CONFIG_HOME/QX Technologies/ports/COM<n> (~/.config when unset) if that entry
+//   exists, even as a link whose target is missing (an unplugged adapter must not fall back to
+//   a different port);
 //   else /dev/ttyS<n-1>.
+// Reads the environment: call it on one thread at a time with respect to setenv.
 std::string resolvePortPath(int portNumber);
 
 }  // namespace pyrelle

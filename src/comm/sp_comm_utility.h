@@ -1,26 +1,43 @@
 #pragma once
 // The response reader: owns the serial connection of one upload and frames device replies.
-// Public surface used by the upload worker; the implementation lives with the serial layer.
+//
+// Threads: the driver's receive thread runs onReceive; the owner's thread (the upload worker)
+// runs everything else except abort(), which any thread may call. Received bytes go from the
+// receive thread to readResponse through receiveBuffer, guarded by one lock and announced by
+// dataReady. No lock is held while waiting or writing.
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "comm/comm_driver_client.h"
+#include "comm/qx_semaphore.h"
 #include "comm/serial_driver.h"
 
 namespace pyrelle {
 
 class SPCommUtility : public CommDriverClient<SerialDriver> {
  public:
+  static constexpr std::uint32_t kWriteTimeoutMs = 10000;
+  static constexpr std::int32_t kModeIdle = 0;        // delivered bytes are dropped
+  static constexpr std::int32_t kModeCollecting = 4;  // delivered bytes are queued
+
   // Opens the port and starts the driver's threads; throws QXSystemError on failure.
+  // Collection is off until clearReceive(true) or readResponse.
   explicit SPCommUtility(const CommSettings& settings);
+  // Stops the driver (no delivery runs or can start afterwards), restores and closes the port.
   ~SPCommUtility() override;
 
   // Collection on (true) or off (false); empties the receive buffer either way.
   void clearReceive(bool collect);
-  // One complete device reply within `timeoutMs` per wait for more bytes.
-  // false with "TIMEOUT": nothing arrived in time; false otherwise: a byte broke the framing.
+  // One complete device reply within `timeoutMs` per wait for more bytes (not for the whole
+  // reply). true: reply holds the frame; bytes after it stay queued. false with "TIMEOUT":
+  // nothing arrived within a wait (or abort()); false otherwise: a byte broke the framing,
+  // reply holds what was accepted before it and collection is off. QXSystemError
+  // ("QXSemaphore::timedwait()") when the wait itself fails.
   bool readResponse(std::string& reply, std::uint32_t timeoutMs);
   // Writes the text's bytes with the 10000 ms write limit; true when all were written.
   bool sendText(std::string_view text);
@@ -29,9 +46,26 @@ class SPCommUtility : public CommDriverClient<SerialDriver> {
   // every later or pending write fail at once. Used to end an upload that is abandoned.
   void abort();
 
+  // Receive mode (kModeIdle or kModeCollecting), for diagnostics.
+  std::int32_t receiveMode() const;
+
+  // Receive thread: queues the delivered bytes when collecting and wakes readResponse. The
+  // status is not examined (a read-error delivery carries no byte).
   std::uint32_t onReceive(const std::uint8_t* data, std::uint32_t length,
                           std::uint32_t status) override;
-  // ... private state chosen by the implementation
+
+ protected:
+  // For classes derived from this one: the driver's threads are not started (see
+  // CommDriverClient).
+  SPCommUtility(const CommSettings& settings, DeferStart);
+
+ private:
+  std::atomic<bool> closing{false};
+  std::atomic<bool> aborted{false};
+  std::int32_t mode = kModeIdle;           // guarded by lock
+  std::deque<std::uint8_t> receiveBuffer;  // guarded by lock; oldest first
+  mutable std::mutex lock;
+  QXSemaphore dataReady;
 };
 
 }  // namespace pyrelle

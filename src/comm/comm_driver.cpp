@@ -1,0 +1,96 @@
+#include "comm/comm_driver.h"
+
+#include <chrono>
+#include <utility>
+
+namespace pyrelle {
+
+// Platform part (comm_thread_*.cpp): applies a priority to the calling thread, best effort.
+void applyCurrentThreadPriority(std::int32_t priority);
+
+CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority) {
+  std::packaged_task<std::uint32_t()> task([procedure, argument, priority] {
+    if (priority >= -2 && priority <= 2) {
+      applyCurrentThreadPriority(priority);
+    }
+    return procedure(argument);
+  });
+  CommThread started;
+  started.result = task.get_future();
+  started.thread = std::thread(std::move(task));
+  return started;
+}
+
+bool joinThread(CommThread& thread, std::uint32_t timeoutMs) {
+  if (!thread.thread.joinable()) {
+    return true;
+  }
+  const bool ended = thread.result.wait_for(std::chrono::milliseconds(timeoutMs)) ==
+                     std::future_status::ready;
+  thread.thread.join();
+  return ended;
+}
+
+CommDriver::CommDriver(const CommSettings& given) : settings(given) {}
+
+CommDriver::~CommDriver() = default;
+
+std::uint32_t CommDriver::receiveProcedure(void* driver) {
+  return static_cast<CommDriver*>(driver)->receiveLoop();
+}
+
+std::uint32_t CommDriver::transmitProcedure(void* driver) {
+  return static_cast<CommDriver*>(driver)->transmitLoop();
+}
+
+void CommDriver::startThreads() {
+  // The 16-bit settings are passed as signed values, so only 0 to 2 ever apply.
+  receiveThread = startThread(&CommDriver::receiveProcedure, this,
+                              static_cast<std::int32_t>(settings.getReaderPriority()));
+  try {
+    transmitThread = startThread(&CommDriver::transmitProcedure, this,
+                                 static_cast<std::int32_t>(settings.getWriterPriority()));
+  } catch (...) {
+    stop(0);
+    throw;
+  }
+  transmitRunning = true;
+}
+
+bool CommDriver::stop(std::uint32_t timeoutMs) {
+  stopRequested = true;
+  transmitRunning = false;
+  wakeReceiver();
+  wakeTransmitter();
+  const bool receiverEnded = joinThread(receiveThread, timeoutMs);
+  const bool transmitterEnded = joinThread(transmitThread, timeoutMs);
+  return receiverEnded && transmitterEnded;
+}
+
+void CommDriver::abortWrites() {
+  abortRequested = true;
+  interruptWrite();
+}
+
+CommStatus CommDriver::send(const void* data, std::uint32_t length, std::uint32_t timeoutMs) {
+  if (abortRequested || !transmitRunning) {
+    return Failed;
+  }
+  WriteRequest request;
+  request.data = static_cast<const std::uint8_t*>(data);
+  request.length = length;
+  request.result = Complete;
+  request.timeoutMs = timeoutMs;
+
+  std::lock_guard<std::mutex> guard(sendLock);
+  // A sender that queued behind an aborted write must not start a new one.
+  if (abortRequested) {
+    return Failed;
+  }
+  currentRequest = &request;
+  writeRequested.signal();
+  writeCompleted.wait();
+  return request.result;
+}
+
+}  // namespace pyrelle

@@ -1,0 +1,55 @@
+#include "comm/port_resolver.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pyrelle {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string homeDirectory() {
+  std::string home = environment("HOME");
+  if (!home.empty()) {
+    return home;
+  }
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+    return entry->pw_dir;
+  }
+  return {};
+}
+
+bool entryExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string resolvePortPath(int portNumber) {
+  const std::string name = "COM" + std::to_string(portNumber);
+
+  if (std::string dir = environment("PYRELLE_PORT_DIR"); !dir.empty()) {
+    return dir + "/" + name;
+  }
+
+  std::string config = environment("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    config = homeDirectory() + "/.config";
+  }
+  std::string mapped = config + "/QX Technologies/ports/" + name;
+  if (entryExists(mapped)) {
+    return mapped;
+  }
+
+  return "/dev/ttyS" + std::to_string(portNumber - 1);
+}
+
+}  // namespace pyrelle

@@ -1,0 +1,439 @@
+#include "upload/upload_worker.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "comm/comm_status.h"
+#include "comm/qx_system_error.h"
+#include "comm/sp_comm_utility.h"
+#include "image/record_line.h"
+#include "upload/narrow_text.h"
+#include "upload/status_report.h"
+
+namespace pyrelle {
+namespace {
+
+constexpr std::uint32_t kWriteTimeoutMs = 10000;
+constexpr std::uint32_t kReplyWaitMs = 5000;
+constexpr std::string_view kProgramModeRequest = "~pgm!";
+constexpr std::string_view kRebootRequest = "b";
+constexpr std::string_view kTimeoutReply = "TIMEOUT";
+
+constexpr std::string_view kTimedOutText =
+    "\nUpload timed out. Upload may need to be done again for device to function properly.\n";
+constexpr std::string_view kTransferFailedText =
+    "\nUpload failed. Upload failed to complete and may need to be done again for device to "
+    "function\nproperly.\n";
+constexpr std::string_view kFinalFailedText =
+    "\nUpload failed. Upload may need to be done again for device to function properly.\n";
+
+enum class ReplyForm { ReadyTx, Resend, AckWait, Warning, Error, Success, Comment, Other };
+
+ReplyForm classifyReply(std::string_view reply) {
+  if (reply == "n" || reply == "N") return ReplyForm::ReadyTx;
+  if (reply == "r" || reply == "R") return ReplyForm::Resend;
+  if (reply.starts_with("/*")) return ReplyForm::Comment;
+  if (reply.empty()) return ReplyForm::Other;
+  switch (reply[0]) {
+    case 't': case 'T': return ReplyForm::AckWait;
+    case 'w': case 'W': return ReplyForm::Warning;
+    case 'e': case 'E': return ReplyForm::Error;
+    case 's': case 'S': return ReplyForm::Success;
+    default: return ReplyForm::Other;
+  }
+}
+
+// The three characters after the letter, read as the leading decimal digits (the device
+// sends decimal seconds although the frame admits any hexadecimal digit).
+std::uint32_t ackWaitSeconds(std::string_view reply) {
+  std::uint32_t seconds = 0;
+  for (const char c : reply.substr(1, 3)) {
+    if (c < '0' || c > '9') break;
+    seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return seconds;
+}
+
+class UploadRun {
+ public:
+  explicit UploadRun(const UploadJob& job) : job_(job), sink_(job.listener) {}
+  ~UploadRun() {
+    // Only reached with a live utility when a report itself threw; never leave the abort
+    // handle pointing at a destroyed utility.
+    if (utility_ && job_.abort) job_.abort->attach(nullptr);
+  }
+  UploadRun(const UploadRun&) = delete;
+  UploadRun& operator=(const UploadRun&) = delete;
+
+  // The whole run up to and including onUploadComplete; returns the thread's result.
+  int execute();
+
+ private:
+  enum class Failure { None, PortError, Unexpected };
+
+  bool runProtocol();
+  bool handshake();
+  bool transferPhase();
+  bool sendNextRecord();
+  bool finalPhase();
+  void closeFailedPhase(std::string_view otherText);
+  void finishSuccess();
+  void endWithException(Failure failure, const std::string& detail);
+  void releaseConnection();
+
+  void sendBytes(std::string_view bytes);
+  void appendReport(std::string_view prefix, ReportPhase phase);
+  void appendReceivedLine();
+
+  // The three ways log text reaches the window.
+  void postWholeLog();
+  void publishLog();
+  void publishLogWithProgress();
+  void emptyLog();
+
+  const UploadJob& job_;
+  IUploadSink& sink_;
+  std::string log_;
+  // Verbose mode: how much of log_ the window shows already (a postWholeLog put it there), so
+  // that an appended chunk never repeats it.
+  std::size_t shownLength_ = 0;
+  std::string progressLine_;
+  std::string reply_;
+  std::size_t nextRecord_ = 0;
+  std::int64_t byteTotal_ = 0;
+  std::uint32_t replyWaitMs_ = kReplyWaitMs;
+  std::unique_ptr<SPCommUtility> utility_;
+};
+
+int UploadRun::execute() {
+  bool success = false;
+  Failure failure = Failure::None;
+  std::string detail;
+  try {
+    success = runProtocol();
+  } catch (const QXSystemError& error) {
+    failure = Failure::PortError;
+    detail = error.detail();
+  } catch (...) {
+    failure = Failure::Unexpected;
+  }
+  if (failure != Failure::None) {
+    success = false;
+    endWithException(failure, detail);
+  }
+  releaseConnection();
+  sink_.onUploadComplete(success);
+  return success ? 0 : -1;
+}
+
+// From the first log line to the closing text of every ending that is not an exception.
+bool UploadRun::runProtocol() {
+  log_ = "Opening: " + job_.imagePath + "\n";
+  postWholeLog();
+  sink_.onProgressReset();
+  log_ += "Port: " + job_.portName + (job_.rebootWhenDone ? ", Reboot: True.\n" : ".\n");
+  postWholeLog();
+
+  utility_ = std::make_unique<SPCommUtility>(job_.settings);
+  if (job_.abort) job_.abort->attach(utility_.get());
+  utility_->clearReceive(true);
+
+  if (!handshake()) return false;
+
+  // The header record goes out at once; an empty list throws here.
+  const std::string_view header = job_.records.at(0);
+  byteTotal_ = recordByteCount(header);
+  nextRecord_ = 1;
+  replyWaitMs_ = kReplyWaitMs;
+  progressLine_.clear();
+  sink_.onProgressStep();
+  if (job_.verboseLog) {
+    log_ += "Sending: ";
+    appendNarrowText(log_, header);
+    log_ += "\n";
+    publishLog();
+  }
+  sendBytes(header);
+
+  if (nextRecord_ < job_.records.size() && !transferPhase()) {
+    closeFailedPhase(kTransferFailedText);
+    return false;
+  }
+  if (!finalPhase()) {
+    closeFailedPhase(kFinalFailedText);
+    return false;
+  }
+  finishSuccess();
+  return true;
+}
+
+bool UploadRun::handshake() {
+  log_ += "Sent:    Initiate program upload\n";
+  postWholeLog();
+  reply_.clear();
+  sendBytes(kProgramModeRequest);
+
+  const bool complete = utility_->readResponse(reply_, kReplyWaitMs);
+  if (complete && reply_ == "~pgm!V") {
+    log_ += "Recieved: ACK\n";
+    log_ += "Sent:    File header information (S0)\n";
+    postWholeLog();
+    // From here on verbose chunks hold only text added after this post.
+    if (job_.verboseLog) emptyLog();
+    return true;
+  }
+  if (complete) {
+    if (reply_ == "~pgm!?") {
+      log_ += "ERROR: Request not supported by device.\n";
+    } else if (reply_ == "~pgm!X") {
+      log_ += "ERROR: Request denied.\n";
+    } else {
+      log_ += "ERROR: Recieved incorrect response from device.\n";
+    }
+  } else if (reply_ == kTimeoutReply) {
+    log_ += "ERROR: Initial request timed out!\n";
+  } else {
+    log_ += "ERROR: Recieved incomplete response from unit.\n";
+  }
+  postWholeLog();
+  return false;
+}
+
+// Until the last record is written; false when the phase failed (reply_ says how).
+bool UploadRun::transferPhase() {
+  while (nextRecord_ < job_.records.size()) {
+    if (!utility_->readResponse(reply_, replyWaitMs_)) return false;
+    replyWaitMs_ = kReplyWaitMs;
+    if (job_.verboseLog) {
+      emptyLog();
+      appendReceivedLine();
+    }
+    switch (classifyReply(reply_)) {
+      case ReplyForm::Error:
+        appendReport("ERROR: ", ReportPhase::Transfer);
+        publishLog();
+        return false;
+      case ReplyForm::Warning:
+        appendReport("WARNING: ", ReportPhase::Transfer);
+        publishLogWithProgress();
+        break;
+      case ReplyForm::Resend: {
+        const std::string_view previous = job_.records.at(nextRecord_ - 1);
+        if (job_.verboseLog) {
+          log_ += "Resending: ";
+          appendNarrowText(log_, previous);
+          log_ += "\n";
+          publishLog();
+        }
+        utility_->sendText(previous);
+        break;
+      }
+      case ReplyForm::AckWait: {
+        const std::uint32_t seconds = ackWaitSeconds(reply_);
+        if (nextRecord_ == 1) {
+          log_ += "Recieved: ACK_WAIT(" + std::to_string(seconds) + " secs)\n";
+          publishLog();
+        }
+        replyWaitMs_ = seconds * 1000;
+        break;
+      }
+      case ReplyForm::ReadyTx:
+        if (nextRecord_ == 1) {
+          log_ += "Recieved: READY_TX\n";
+          publishLog();
+        }
+        if (!sendNextRecord()) {
+          reply_ = kTimeoutReply;
+          return false;
+        }
+        break;
+      case ReplyForm::Comment:
+        if (job_.verboseLog) {
+          appendNarrowText(log_, reply_);
+          log_ += "\n";
+          publishLog();
+        }
+        break;
+      case ReplyForm::Success:
+      case ReplyForm::Other:
+        break;
+    }
+  }
+  return true;
+}
+
+bool UploadRun::sendNextRecord() {
+  const std::size_t index = nextRecord_;
+  const std::string_view record = job_.records.at(index);
+  if (job_.verboseLog) {
+    log_ += "Sending: ";
+    appendNarrowText(log_, record);
+    log_ += "\n";
+  }
+  byteTotal_ += recordByteCount(record);
+  progressLine_ = "\nSending file... record " + std::to_string(index + 1) + "/" +
+                  std::to_string(job_.recordCount) + "(bytes " + std::to_string(byteTotal_) +
+                  "/" + std::to_string(job_.totalBytes) + ")\n";
+  publishLogWithProgress();
+  sink_.onProgressStep();
+  if (!utility_->sendText(record)) return false;
+  nextRecord_ = index + 1;
+  return true;
+}
+
+// Waits for the device's verdict after the last record; true on its success report.
+bool UploadRun::finalPhase() {
+  for (;;) {
+    if (!utility_->readResponse(reply_, replyWaitMs_)) return false;
+    replyWaitMs_ = kReplyWaitMs;
+    if (job_.verboseLog) appendReceivedLine();
+    switch (classifyReply(reply_)) {
+      case ReplyForm::Success:
+        return true;
+      case ReplyForm::Error:
+        appendReport("ERROR: ", ReportPhase::Final);
+        publishLog();
+        return false;
+      case ReplyForm::Warning:
+        appendReport("WARNING: ", ReportPhase::Final);
+        publishLogWithProgress();
+        break;
+      case ReplyForm::Comment:
+        if (job_.verboseLog) {
+          appendNarrowText(log_, reply_);
+          publishLog();
+        }
+        break;
+      case ReplyForm::Resend: {
+        const std::string_view last = job_.records.at(job_.records.size() - 1);
+        if (job_.verboseLog) {
+          log_ += "Resending: ";
+          appendNarrowText(log_, last);
+          log_ += "\n";
+          publishLog();
+        }
+        utility_->sendText(last);
+        break;
+      }
+      case ReplyForm::AckWait: {
+        const std::uint32_t seconds = ackWaitSeconds(reply_);
+        log_ += "Recieved: ACK_WAIT(" + std::to_string(seconds) + " secs)\n";
+        publishLog();
+        replyWaitMs_ = seconds * 1000;
+        break;
+      }
+      case ReplyForm::ReadyTx:
+        log_ += "ERROR: Recieved unexpected response.\n";
+        publishLog();
+        return false;
+      case ReplyForm::Other:
+        break;
+    }
+  }
+}
+
+void UploadRun::closeFailedPhase(std::string_view otherText) {
+  log_ += reply_ == kTimeoutReply ? kTimedOutText : otherText;
+  publishLog();
+}
+
+void UploadRun::finishSuccess() {
+  log_ += "Transfer successful.\n";
+  publishLog();
+  if (job_.rebootWhenDone) {
+    log_ += "Sending reboot...\n";
+    publishLog();
+    sendBytes(kRebootRequest);
+  }
+}
+
+void UploadRun::endWithException(Failure failure, const std::string& detail) {
+  if (failure == Failure::PortError) {
+    log_ += "Unable to open port " + job_.portName + "\n";
+  } else {
+    log_ += "Operation failed.\n";
+  }
+  publishLog();
+  sink_.onProgressReset();
+  if (failure == Failure::PortError) {
+    if (!detail.empty()) sink_.onPortErrorDetail(detail);
+    sink_.showMessageBox(MessageBoxRequest{
+        "Comm port cannot be accessed. It may be in use by another application.", "",
+        BoxIcon::Warning});
+  } else {
+    sink_.showMessageBox(MessageBoxRequest{"The operation failed due to an exception.",
+                                           "Operation failed.", BoxIcon::None});
+  }
+}
+
+void UploadRun::releaseConnection() {
+  if (!utility_) return;
+  if (job_.abort) job_.abort->attach(nullptr);
+  utility_->clearReceive(false);
+  utility_.reset();
+}
+
+void UploadRun::sendBytes(std::string_view bytes) {
+  // Status not examined: a lost write shows up as a missing reply.
+  utility_->driver->send(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                        kWriteTimeoutMs);
+}
+
+void UploadRun::appendReport(std::string_view prefix, ReportPhase phase) {
+  log_ += prefix;
+  appendNarrowText(log_, statusReportText(reply_, phase, nextRecord_));
+  log_ += "\n";
+}
+
+void UploadRun::appendReceivedLine() {
+  log_ += "Recieved: ";
+  appendNarrowText(log_, reply_);
+  log_ += "\n";
+}
+
+void UploadRun::postWholeLog() {
+  sink_.onLogSet(log_);
+  shownLength_ = log_.size();
+}
+
+void UploadRun::publishLog() {
+  if (!job_.verboseLog) {
+    sink_.onLogSet(log_);
+    return;
+  }
+  sink_.onLogAppend(log_.substr(shownLength_));
+  emptyLog();
+}
+
+void UploadRun::publishLogWithProgress() {
+  if (!job_.verboseLog) {
+    sink_.onLogSet(log_ + progressLine_);
+    return;
+  }
+  publishLog();
+}
+
+void UploadRun::emptyLog() {
+  log_.clear();
+  shownLength_ = 0;
+}
+
+}  // namespace
+
+int UploadWorker(std::unique_ptr<UploadJob> job) {
+  if (!job) return -1;
+  int result = -1;
+  {
+    UploadRun run(*job);
+    result = run.execute();
+  }
+  job.reset();  // only after onUploadComplete has returned
+  return result;
+}
+
+}  // namespace pyrelle

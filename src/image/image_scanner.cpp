@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "image/record_line.h"
@@ -122,6 +123,7 @@ class LineScan {
     return true;
   }
 
+  // `error` is the log line, or null for a failure that has none of its own.
   bool fail(const char* error) {
     if (error != nullptr) out_.appendLog(error);
     out_.setField(InfoField::RecordCount, "");
@@ -146,34 +148,22 @@ class LineScan {
   bool endSeen_ = false;
 };
 
-}  // namespace
-
-bool scanImage(const std::string& imagePath, bool verboseLog, RecordList& records,
-               ScanTotals& totals, IScanOutput& out) {
-  out.replaceLog("Opening: " + imagePath + "\n");
-
-  const ReadOnlyFile file(imagePath);
-  if (file.fd() < 0) return false;
-  struct stat info {};
-  // A directory opens but has no lines to read.
-  if (::fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-
-  records.clear();
+// Feeds every line of the file to `scan`; false when reading fails part-way.
+bool readLines(int fd, const struct stat& info, RecordList& records, LineScan& scan) {
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     records.reserve(static_cast<std::size_t>(info.st_size));
-    (void)::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
-  LineScan scan(verboseLog, records, out);
   const auto buffer = std::make_unique<char[]>(kChunkBytes);
   bool lineOpen = false;  // part of the current line was read in an earlier chunk
   for (;;) {
-    const ssize_t got = ::read(file.fd(), buffer.get(), kChunkBytes);
+    const ssize_t got = ::read(fd, buffer.get(), kChunkBytes);
     if (got < 0) {
       if (errno == EINTR) continue;
       // Lines past the failure were never seen: the file is not usable.
       records.dropPending();
-      return scan.fail(nullptr);
+      return false;
     }
     if (got == 0) break;
     std::string_view chunk(buffer.get(), static_cast<std::size_t>(got));
@@ -199,6 +189,31 @@ bool scanImage(const std::string& imagePath, bool verboseLog, RecordList& record
     }
   }
   if (lineOpen) scan.takeLine(records.pending(), true);
+  return true;
+}
+
+}  // namespace
+
+bool scanImage(const std::string& imagePath, bool verboseLog, RecordList& records,
+               ScanTotals& totals, IScanOutput& out) {
+  out.replaceLog("Opening: " + imagePath + "\n");
+
+  const ReadOnlyFile file(imagePath);
+  if (file.fd() < 0) return false;
+  struct stat info {};
+  // A directory opens but has no lines to read.
+  if (::fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+
+  records.clear();
+  LineScan scan(verboseLog, records, out);
+  bool complete = false;
+  try {
+    complete = readLines(file.fd(), info, records, scan);
+  } catch (const std::bad_alloc&) {
+    // More text than memory: refuse the file rather than end the program.
+    records.clear();
+  }
+  if (!complete) return scan.fail(nullptr);
   return scan.finish(totals);
 }
 

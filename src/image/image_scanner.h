@@ -20,7 +20,8 @@ struct ScanTotals {
 // then holds the stored lines (also after a failure past that point); `totals` is written
 // on success only. Log lines and field texts go to `out`.
 // A file that does not open (or is a directory) gives false after the "Opening: " line alone,
-// with `records` untouched; a read error part-way gives false too (no log line of its own).
+// with `records` untouched. A read error part-way, or a file whose text does not fit in memory,
+// gives false too, with no log line of its own.
 // The file is open only during the call. Runs on the caller's thread; no state is kept.
 bool scanImage(const std::string& imagePath, bool verboseLog, RecordList& records,
                ScanTotals& totals, IScanOutput& out);

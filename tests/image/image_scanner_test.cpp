@@ -1,10 +1,13 @@
 #include "image/image_scanner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +17,16 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PYRELLE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PYRELLE_TEST_ASAN 1
+#endif
+#endif
 
 namespace pyrelle {
 namespace {
@@ -260,6 +272,57 @@ bool writeFile(const std::string& path, std::string_view text) {
   return static_cast<bool>(file.flush());
 }
 
+// The process's address space in bytes, from /proc; 0 when unknown.
+std::size_t addressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  while (status >> name) {
+    std::size_t kilobytes = 0;
+    if (name == "VmSize:" && status >> kilobytes) return kilobytes * 1024;
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+enum class ChildSetup { AsPlainUser, WithLittleMemory };
+
+// Runs `body` in a child process and returns its exit code: 0 when the body held, 1 when it
+// did not, 2 when the setup failed, 4 when the body threw; -1 when the child ended otherwise
+// or ran for more than 60 seconds (it is then killed).
+// AsPlainUser: the superuser reads any file, so a child of the superuser gives that up first.
+// WithLittleMemory: the child's address space may grow by 128 MB at most.
+template <typename Body>
+int exitCodeInChild(ChildSetup setup, Body body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (setup == ChildSetup::AsPlainUser) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    } else {
+      const std::size_t used = addressSpaceBytes();
+      const std::size_t most = used + (std::size_t{128} << 20);
+      const rlimit limit{most, most};
+      if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    }
+    try {
+      ::_exit(body() ? 0 : 1);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void expectUntouchedAfterOpenFailure(const Scan& scan, const std::string& path) {
   EXPECT_FALSE(scan.ok);
   EXPECT_EQ(scan.out.log, "Opening: " + path + "\n");
@@ -299,23 +362,15 @@ TEST(ScanImage, AFileWithoutReadPermissionLeavesOnlyTheOpeningLine) {
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
 
-  // The superuser reads any file, so the scan runs in a child that has given that up.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+  const int code = exitCodeInChild(ChildSetup::AsPlainUser, [&path] {
     Scan scan;
     runScan(path, true, scan);
-    const bool untouched = !scan.ok && scan.out.log == "Opening: " + path + "\n" &&
-                           scan.out.fields.empty() && contents(scan.records) == kPreviousRecords &&
-                           scan.totals.recordCount == kPreviousTotals.recordCount &&
-                           scan.totals.totalBytes == kPreviousTotals.totalBytes;
-    ::_exit(untouched ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the scan read or changed something; 2: setuid failed";
+    return !scan.ok && scan.out.log == "Opening: " + path + "\n" && scan.out.fields.empty() &&
+           contents(scan.records) == kPreviousRecords &&
+           scan.totals.recordCount == kPreviousTotals.recordCount &&
+           scan.totals.totalBytes == kPreviousTotals.totalBytes;
+  });
+  EXPECT_EQ(code, 0) << "1: the scan read or changed something";
 }
 
 TEST(ScanImage, AReadErrorPartWayFailsWithoutALineOfItsOwn) {
@@ -524,6 +579,35 @@ TEST(ScanImage, AByteTotalBeyondThirtyTwoBitsDoesNotWrap) {
   EXPECT_EQ(scan.records.size(), static_cast<std::size_t>(dataLines + 2));
   EXPECT_EQ(scan.totals.recordCount, dataLines + 2);
   EXPECT_EQ(scan.totals.totalBytes, INT32_MAX);
+}
+
+TEST(ScanImage, TextBeyondTheMemoryAtHandFailsTheScanWithoutEndingTheProgram) {
+#ifdef PYRELLE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer ends the process on a failed allocation by design";
+#else
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  // 64 GB that take no disk: the list cannot even reserve room for them.
+  const std::string sparse = dir.file("sparse.s19");
+  ASSERT_TRUE(writeFile(sparse, ""));
+  ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{64} << 30), 0);
+  // No size to reserve by and one line without end: memory runs out while it is gathered.
+  const std::string endless = "/dev/zero";
+
+  for (const std::string& path : {sparse, endless}) {
+    SCOPED_TRACE(path);
+    const int code = exitCodeInChild(ChildSetup::WithLittleMemory, [&path] {
+      Scan scan;
+      runScan(path, true, scan);
+      return !scan.ok && scan.out.log == "Opening: " + path + "\n" &&
+             scan.out.fields ==
+                 Fields{{InfoField::RecordCount, ""}, {InfoField::TotalBytes, ""}} &&
+             scan.records.empty() && scan.totals.recordCount == kPreviousTotals.recordCount &&
+             scan.totals.totalBytes == kPreviousTotals.totalBytes;
+    });
+    EXPECT_EQ(code, 0) << "1: the scan gave another result; 4: it threw";
+  }
+#endif
 }
 
 }  // namespace

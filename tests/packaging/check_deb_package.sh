@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a finished build tree, unpacks it into a scratch root with
+# dpkg -x and checks that what it installs is complete, well formed and runs from there.
+#
+# Usage: check_deb_package.sh BUILD_DIR SOURCE_DIR VERSION WITH_QT(0|1) BUILT_UPLOAD BUILT_DEVICESIM
+#   BUILT_UPLOAD, BUILT_DEVICESIM: the programs in the build tree; the installed copies must
+#   answer exactly as they do.
+# Every check prints one line; the script exits non-zero when any check failed.
+set -uo pipefail
+
+if (($# != 6)); then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION WITH_QT BUILT_UPLOAD BUILT_DEVICESIM" >&2
+  exit 2
+fi
+build=$1 source=$2 version=$3 with_qt=$4 built_upload=$5 built_devicesim=$6
+
+checks=0 failures=0
+pass() { checks=$((checks + 1)); echo "ok:   $*"; }
+fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAIL: $*"; }
+note() { echo "NOTE: $*"; }
+# check DESCRIPTION COMMAND...: one check that passes when the command succeeds.
+check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+finish() {
+  if ((failures == 0)); then
+    echo "package checks: all $checks passed"
+    exit 0
+  fi
+  echo "package checks: $failures of $checks failed"
+  exit 1
+}
+
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate groff file gzip timeout; do
+  if ! command -v "$tool" >/dev/null; then
+    fail "tool $tool is missing (scripts/setup installs it)"
+  fi
+done
+((failures == 0)) || finish
+
+# Own scratch folder, so parallel runs and other tests never meet.
+work=$(mktemp -d "${TMPDIR:-/tmp}/pyrelle-package.XXXXXX")
+window_pid=
+cleanup() {
+  if [[ -n $window_pid ]]; then
+    kill -KILL "$window_pid" 2>/dev/null
+    wait "$window_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- the package ------------------------------------------------------------------------------
+# -B keeps cpack's staging folder and the result out of the build tree.
+if ! (cd "$work" && timeout 240 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") \
+  >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack -G DEB"
+  finish
+fi
+pass "cpack -G DEB"
+
+arch=$(dpkg --print-architecture)
+deb=$work/out/pyrelle_${version}_${arch}.deb
+if [[ ! -f $deb ]]; then
+  ls -l "$work/out"
+  fail "package file pyrelle_${version}_${arch}.deb made"
+  finish
+fi
+pass "package file pyrelle_${version}_${arch}.deb made"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+check "Package is pyrelle" test "$(field Package)" = pyrelle
+check "Version is $version" test "$(field Version)" = "$version"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Section is electronics" test "$(field Section)" = electronics
+description=$(field Description)
+check "Description has a summary and a long text" \
+  test "$(printf '%s\n' "$description" | wc -l)" -gt 2 -a -n "$(printf '%s\n' "$description" | head -n1)"
+
+# Computed by dpkg-shlibdeps: the C++ runtime always, Qt Widgets when the window program is in.
+depends=$(field Depends)
+echo "      Depends: $depends"
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+needed=(libc6 libstdc++6)
+if [[ $with_qt == 1 ]]; then
+  needed+=(libqt6widgets6)
+fi
+for package in "${needed[@]}"; do
+  check "Depends names $package" grep -Fqx "$package" <<<"$depends_names"
+done
+
+root=$work/root
+if ! dpkg -x "$deb" "$root"; then
+  fail "dpkg -x into a scratch root"
+  finish
+fi
+pass "dpkg -x into a scratch root"
+
+# --- programs ---------------------------------------------------------------------------------
+programs=(pyrelle-devicesim pyrelle-upload)
+if [[ $with_qt == 1 ]]; then
+  programs=(pyrelle "${programs[@]}")
+else
+  note "PYRELLE_WITH_QT is OFF: the package has no window program, desktop entry or icons;" \
+    "those checks below run on the source files or are left out, as each line says"
+fi
+in_bin=$(cd "$root/usr/bin" 2>/dev/null && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
+check "usr/bin holds exactly: ${programs[*]}" test "$in_bin" = "${programs[*]} "
+for program in "${programs[@]}"; do
+  path=$root/usr/bin/$program
+  check "$program is an executable" test -f "$path" -a -x "$path"
+  check "$program is stripped" bash -c 'file -b "$1" | grep -q ", stripped"' _ "$path"
+done
+
+# run WHAT EXPECTED_OUTPUT_FROM_BUILD_TREE COMMAND...: the installed program exits 0 and prints
+# what the built one prints (both streams).
+run_like_built() {
+  local what=$1 built=$2; shift 2
+  local expected actual status
+  expected=$(timeout 20 "$built" "$@" 2>&1)
+  actual=$(timeout 20 "$root/usr/bin/${built##*/}" "$@" 2>&1)
+  status=$?
+  if ((status != 0)); then
+    printf '%s\n' "$actual"
+    fail "$what exits 0 (got $status)"
+  elif [[ -z $actual ]]; then
+    fail "$what prints something"
+  elif [[ $actual != "$expected" ]]; then
+    printf -- '--- installed:\n%s\n--- build tree:\n%s\n' "$actual" "$expected"
+    fail "$what prints the same as the build tree's copy"
+  else
+    printf '%s\n' "$actual" | sed 's/^/      | /'
+    pass "$what"
+  fi
+}
+run_like_built "usr/bin/pyrelle-upload --version" "$built_upload" --version
+check "pyrelle-upload --version names version $version" \
+  bash -c '"$1" --version 2>&1 | grep -Fq "$2"' _ "$root/usr/bin/pyrelle-upload" "$version"
+run_like_built "usr/bin/pyrelle-devicesim --help" "$built_devicesim" --help
+
+# check_window PROGRAM: starts the window program on the offscreen platform, in a settings
+# folder of its own, waits until its main window is shown, then ends it.
+# An offscreen window cannot be seen from outside; Qt's accessibility cache says when it is:
+# at show it logs the dialog's interface, with the caption and without the "invisible" state.
+check_window() {
+  local program=$1 log=$work/window.log
+  local shown='qt\.accessibility\.cache: insert .* name="Pyrelle" role=Dialog '
+  mkdir -p "$work/config" "$work/runtime" "$work/ports"
+  chmod 700 "$work/runtime"
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen HOME="$work" \
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" PYRELLE_PORT_DIR="$work/ports" \
+    QT_LOGGING_RULES="qt.accessibility.cache.debug=true" \
+    "$program" >"$log" 2>&1 &
+  window_pid=$!
+  local tick
+  for tick in $(seq 200); do  # 20 s at most
+    grep -E "$shown" "$log" | grep -vq '"invisible' && break
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if grep -E "$shown" "$log" | grep -vq '"invisible'; then
+    if kill -0 "$window_pid" 2>/dev/null; then
+      kill -TERM "$window_pid"
+      wait "$window_pid" 2>/dev/null
+      window_pid=
+      pass "usr/bin/pyrelle shows its window on the offscreen platform"
+    else
+      wait "$window_pid"
+      local status=$?
+      window_pid=
+      fail "usr/bin/pyrelle stays open once its window is shown (ended with status $status)"
+    fi
+  elif kill -0 "$window_pid" 2>/dev/null; then
+    tail -n 20 "$log"
+    fail "usr/bin/pyrelle shows its window on the offscreen platform within 20 s"
+  else
+    wait "$window_pid"
+    local status=$?
+    window_pid=
+    tail -n 20 "$log"
+    fail "usr/bin/pyrelle shows its window on the offscreen platform (ended with status $status)"
+  fi
+}
+
+# --- the window program on the offscreen platform ---------------------------------------------
+if [[ $with_qt == 1 ]]; then
+  check_window "$root/usr/bin/pyrelle"
+else
+  note "PYRELLE_WITH_QT is OFF: no window program to start"
+fi
+
+# --- manual pages -----------------------------------------------------------------------------
+for program in "${programs[@]}"; do
+  page=$root/usr/share/man/man1/$program.1.gz
+  if [[ ! -f $page ]]; then
+    fail "manual page $program.1.gz installed"
+    continue
+  fi
+  pass "manual page $program.1.gz installed"
+  warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
+  check "$program.1 formats without warnings${warnings:+: $warnings}" test -z "$warnings"
+  title=$(zcat "$page" | awk '$1 == ".TH" { print tolower($2) " " $3; exit }')
+  check "$program.1 is titled \"$program 1\" (got \"$title\")" test "$title" = "$program 1"
+done
+# Every long option the programs list in --help is described in their page.
+for program in pyrelle-upload pyrelle-devicesim; do
+  page=$root/usr/share/man/man1/$program.1.gz
+  [[ -f $page ]] || continue
+  text=$(zcat "$page" | sed 's/\\-/-/g')
+  options=$(timeout 20 "$root/usr/bin/$program" --help 2>&1 | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
+  check "$program --help lists long options" test -n "$options"
+  for option in $options; do
+    check "$program.1 describes $option" grep -Fq -- "$option" <<<"$text"
+  done
+done
+
+# --- desktop entry and icons ------------------------------------------------------------------
+desktop=$root/usr/share/applications/pyrelle.desktop
+if [[ $with_qt == 1 ]]; then
+  check "desktop entry installed" test -f "$desktop"
+else
+  check "no desktop entry without the window program" test ! -e "$desktop"
+  desktop=$source/packaging/pyrelle.desktop
+  note "validating the desktop entry from the source tree: $desktop"
+  note "no icons to check: they are installed with the window program only"
+fi
+if [[ -f $desktop ]]; then
+  if output=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $output ]]; then
+    pass "desktop-file-validate accepts pyrelle.desktop"
+  else
+    printf '%s\n' "$output"
+    fail "desktop-file-validate accepts pyrelle.desktop"
+  fi
+  key() { sed -n "s/^$1=//p" "$desktop" | head -n1; }
+  exec_program=$(key Exec | cut -d' ' -f1)
+  icon=$(key Icon)
+  check "desktop entry names Development and Electronics" \
+    grep -Eq '^Categories=(.*;)?Development;(.*;)?Electronics;' "$desktop"
+  if [[ $with_qt == 1 ]]; then
+    check "desktop entry runs an installed program ($exec_program)" \
+      test -x "$root/usr/bin/$exec_program"
+    hicolor=$root/usr/share/icons/hicolor
+    check "desktop entry's icon $icon is installed scalable" \
+      bash -c 'file -b "$1" | grep -q "SVG Scalable Vector Graphics image"' _ \
+      "$hicolor/scalable/apps/$icon.svg"
+    for size in 16 32 48; do
+      check "desktop entry's icon $icon is installed at ${size}x$size" \
+        bash -c 'file -b "$1" | grep -q "^PNG image data, $2 x $2,"' _ \
+        "$hicolor/${size}x$size/apps/$icon.png" "$size"
+    done
+  fi
+fi
+
+# --- udev rule --------------------------------------------------------------------------------
+rules=$root/usr/share/pyrelle/udev/99-pyrelle-serial.rules
+check "udev rule shipped under usr/share/pyrelle/udev" test -f "$rules"
+check "nothing installed where udev would read it" \
+  test ! -e "$root/lib/udev" -a ! -e "$root/usr/lib/udev" -a ! -e "$root/etc"
+if [[ -f $rules ]]; then
+  # udev compares sysfs IDs as text: they are four lower-case hex digits.
+  bad=$(grep -vE '^\s*(#|$)' "$rules" |
+    grep -E 'idVendor|idProduct|ID_MM_DEVICE_IGNORE' |
+    grep -vE '^ATTRS\{idVendor\}=="[0-9a-f]{4}", ATTRS\{idProduct\}=="[0-9a-f]{4}", ENV\{ID_MM_DEVICE_IGNORE\}="1"$')
+  check "every adapter line of the udev rule is well formed${bad:+: $bad}" test -z "$bad"
+  check "udev rule marks adapters" grep -q 'ENV{ID_MM_DEVICE_IGNORE}="1"' "$rules"
+  labels=$(grep -oE 'LABEL="[^"]+"' "$rules" | sed 's/LABEL=//' | sort -u)
+  gotos=$(grep -oE 'GOTO="[^"]+"' "$rules" | sed 's/GOTO=//' | sort -u)
+  check "every GOTO of the udev rule has its LABEL" test "$gotos" = "$labels"
+fi
+
+finish

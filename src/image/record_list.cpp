@@ -27,10 +27,10 @@ void adviseHugePages(const void* data, std::size_t bytes) {
 #endif
 }
 
-// The shortest record worth keeping ("S9030000FC" and a line end) is 11 bytes; real images run
-// at 40 to 80 per line. Reserving by this ratio costs address space, not memory: pages that
-// are never written are never resident.
-constexpr std::size_t kFewestBytesPerRecord = 16;
+// Real images run at 40 to 80 bytes a line, so room for one record per 32 bytes of text
+// seldom has to grow; shorter lines just grow the list. Room never written is address space,
+// not resident memory.
+constexpr std::size_t kReservedBytesPerRecord = 32;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void RecordList::clear() {
 
 void RecordList::reserve(std::size_t textBytes) {
   text_.reserve(textBytes);
-  ends_.reserve(textBytes / kFewestBytesPerRecord);
+  ends_.reserve(textBytes / kReservedBytesPerRecord);
   adviseHugePages(text_.data(), text_.capacity());
   adviseHugePages(ends_.data(), ends_.capacity() * sizeof(std::size_t));
 }

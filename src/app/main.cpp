@@ -1,0 +1,16 @@
+// The window program: one modal main window, then the process ends.
+
+#include <QApplication>
+
+#include "app/pyrelle_app.h"
+#include "window/qt/resources.h"
+#include "window/qt/standard_dialogs.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setWindowIcon(pyrelle::applicationIcon());
+  pyrelle::SystemDialogs dialogs;
+  pyrelle::PyrelleApp app(QCoreApplication::arguments(), dialogs);
+  app.run();
+  return 0;
+}

@@ -1,0 +1,59 @@
+#include "app/pyrelle_app.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <utility>
+
+#include "app/about_dlg.h"
+#include "app/cmd_line_info.h"
+#include "window/qt/pyrelle_window.h"
+#include "window/qt/qt_text.h"
+
+namespace pyrelle {
+
+PyrelleApp::PyrelleApp(QStringList arguments, IStandardDialogs& dialogs)
+    : arguments_(std::move(arguments)), dialogs_(dialogs) {}
+
+QString PyrelleApp::applicationName() {
+  return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+void PyrelleApp::run() {
+  APTestCmdLineInfo cmdInfo;
+  for (qsizetype i = 1; i < arguments_.size(); ++i) {
+    const QString& argument = arguments_[i];
+    const bool isSwitch =
+        argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1Char('/'));
+    cmdInfo.parseArgument(isSwitch ? argument.mid(1) : argument, isSwitch,
+                          i + 1 == arguments_.size());
+  }
+
+  const QString appName = applicationName();
+  QString lastDir;
+  {
+    // A store that cannot be read gives an empty directory; nothing is reported.
+    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kCompany),
+                          appName);
+    lastDir = store.value(QString::fromLatin1(kLastDirKey)).toString();
+  }
+
+  PyrelleWindow window(appName, dialogs_, [](QWidget* parent) {
+    CAboutDlg about(parent);
+    about.exec();
+  });
+  window.dlg().lastDir = toStdString(lastDir);
+  window.dlg().verboseLog = cmdInfo.verboseSwitch;
+  window.view().exec();
+
+  {
+    // Always written, also when unchanged or empty; a store that cannot be written is ignored.
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kCompany),
+                    appName);
+    store.setValue(QString::fromLatin1(kLastDirKey), toQString(window.dlg().lastDir));
+    store.sync();
+  }
+  // Leaving the scope destroys the window, which stops an upload that still runs.
+}
+
+}  // namespace pyrelle

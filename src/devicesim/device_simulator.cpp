@@ -308,7 +308,8 @@ struct DeviceSimulator::Impl {
     if (ending->hangUp) hangUp();
     if (ending->stopReading) {
       draining = false;
-      for (unsigned i = 0; i < ending->blindReadyTx; ++i) sendReply("n", place.byteInterval);
+      for (unsigned i = 0; i < ending->blindReadyTx; ++i)
+        sendReply(behaviour.upperCase ? "N" : "n", place.byteInterval);
       inbox.clear();
       observe([](DeviceObservation& o) { o.readingStopped = true; });
       endUpload(UploadOutcome::StoppedReading);
@@ -422,7 +423,7 @@ struct DeviceSimulator::Impl {
       const Place place = placeAt(current.records, endRecord);
       for (const RecordAction* action : place.actions) {
         for (unsigned i = 0; i < action->resends; ++i) {
-          sendReply("r", place.byteInterval);
+          sendReply(behaviour.upperCase ? "R" : "r", place.byteInterval);
           if (readRecord(text, true) == RecordResult::Rejected) return;
         }
       }
@@ -432,7 +433,8 @@ struct DeviceSimulator::Impl {
       if (place.ending != nullptr && place.ending->answer)
         answer = *place.ending->answer;
       else
-        answer = endRecord ? successReport(current.records) : "n";
+        answer = endRecord ? successReport(current.records, behaviour.upperCase)
+                           : (behaviour.upperCase ? "N" : "n");
       sendReply(answer, place.byteInterval);
       if (endRecord && isSuccess(answer)) {
         endUpload(UploadOutcome::Success);
@@ -542,6 +544,10 @@ void DeviceSimulator::onRebootRequest(std::function<void()> handler) {
 
 void DeviceSimulator::start() {
   if (impl_->thread.joinable()) return;
+  // Forget an earlier stop(), so a stopped simulator can serve again.
+  std::uint64_t stale = 0;
+  while (::read(impl_->wake, &stale, sizeof stale) < 0 && errno == EINTR) {
+  }
   impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
 }
 
@@ -629,9 +635,9 @@ bool DeviceSimulator::waitForReboot(std::chrono::milliseconds timeout) const {
   return waitUntil([](const DeviceObservation& o) { return o.rebootLast; }, timeout);
 }
 
-std::string successReport(unsigned recordCount) {
+std::string successReport(unsigned recordCount, bool upperCase) {
   char text[16];
-  std::snprintf(text, sizeof text, "s%08X", recordCount);
+  std::snprintf(text, sizeof text, upperCase ? "S%08X" : "s%08X", recordCount);
   return text;
 }
 

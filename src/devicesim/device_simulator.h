@@ -85,6 +85,9 @@ struct DeviceBehaviour {
 
   std::string noise;  // sent before every reply, e.g. "\r\n" or blanks
 
+  // The device's own letters in upper case: READY_TX "N", resend "R", success "S...".
+  bool upperCase = false;
+
   std::vector<RecordAction> actions;
 
   // When set, the records of the latest upload are written there, one per line ("\n"), each
@@ -159,7 +162,8 @@ class DeviceSimulator {
   void onUploadEnded(std::function<void(const UploadReport&)> handler);
   void onRebootRequest(std::function<void()> handler);
 
-  // Serves uploads on the simulator's own thread until stop(). Throws std::system_error.
+  // Serves uploads on the simulator's own thread until stop(). It may be started again after
+  // stop(); it then waits for the next "~pgm!". Throws std::system_error.
   void start();
   // Wakes the thread and joins it; returns within a short bounded time. Idempotent.
   void stop();
@@ -193,7 +197,8 @@ class DeviceSimulator {
   std::unique_ptr<Impl> impl_;
 };
 
-// The usual success report for an upload of `recordCount` records: "s" + 8 hex digits.
-std::string successReport(unsigned recordCount);
+// The usual success report for an upload of `recordCount` records: "s" + 8 hex digits
+// (upper-case hexadecimal digits; "S" in place of "s" when `upperCase`).
+std::string successReport(unsigned recordCount, bool upperCase = false);
 
 }  // namespace pyrelle::sim

@@ -93,7 +93,7 @@ const std::map<std::string, bool>& optionTable() {
       {"--send", true},         {"--babble", true},      {"--delay", true},
       {"--slow", true},         {"--error", true},       {"--reply", true},
       {"--ready-at-end", false}, {"--silent", true},     {"--hang-up", true},
-      {"--stop-reading", true}};
+      {"--stop-reading", true}, {"--upper-case", false}};
   return table;
 }
 
@@ -224,6 +224,8 @@ struct Parser {
         options.version = true;
       } else if (option == "--instant") {
         b.instant = true;
+      } else if (option == "--upper-case") {
+        b.upperCase = true;
       } else if (option == "--port-dir") {
         if (value.empty()) return fail(option, value, "DIR is a folder");
         options.portDir = value;
@@ -330,6 +332,8 @@ General:
   --instant               answer at once instead of keeping to the line rate
   --record-file FILE      write the records of the latest upload to FILE, one per line
   --noise TEXT            send TEXT before every reply, e.g. '\r\n' or blanks
+  --upper-case            send READY_TX, the resend request and the success report in
+                          upper case ("N", "R", "S...")
   --upload N              the actions below apply only to the N-th upload (default: to all)
   --seed N                seed of the random bytes of --babble (default 1)
   --help                  show this text and exit

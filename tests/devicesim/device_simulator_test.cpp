@@ -220,6 +220,16 @@ std::vector<BehaviourCase> behaviourCases() {
                      {O::Success}});
   }
   {
+    RecordAction a = at(2);
+    a.resends = 1;
+    DeviceBehaviour b = with({a});
+    b.upperCase = true;
+    cases.push_back({"UpperCase", b,
+                     upload({W(kHeader), X("N"), W(kData), X("R"), W(kData), X("N"), W(kEnd),
+                             X("S00000003")}),
+                     {O::Success}});
+  }
+  {
     RecordAction a = at(kEndRecord);
     a.before = {"t005", "w001000", "/* <b>ok</b> */"};
     cases.push_back({"RepliesBeforeTheSuccess", with({a}),
@@ -398,10 +408,27 @@ TEST(DeviceSimulator, LinksAComPortToItsDeviceAndRemovesTheLink) {
   std::filesystem::remove_all(dir);
 }
 
+// Stopping in the middle of an upload returns, and a restarted device serves a new one.
+TEST(DeviceSimulator, StopsInTheMiddleOfAnUploadAndStartsAgain) {
+  DeviceSimulator device(instant());
+  PtyClient host(device.devicePath());
+  device.start();
+  ASSERT_TRUE(host.write("~pgm!"));
+  ASSERT_EQ(host.read(6), "~pgm!V");
+  ASSERT_TRUE(host.write(kHeader.substr(0, 6)));
+  ASSERT_TRUE(device.waitUntil(
+      [](const DeviceObservation& o) { return o.received.size() == 11; }, 5s));
+  device.stop();
+  device.start();
+  ASSERT_TRUE(host.write("~pgm!"));
+  EXPECT_EQ(host.read(6), "~pgm!V");
+}
+
 TEST(DeviceSimulator, SuccessReportCarriesTheRecordCountInEightHexDigits) {
   EXPECT_EQ(successReport(3), "s00000003");
   EXPECT_EQ(successReport(300), "s0000012C");
   EXPECT_EQ(successReport(0xFFFFFFFFu), "sFFFFFFFF");
+  EXPECT_EQ(successReport(26, true), "S0000001A");
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ std::string describe(const SimOptions& o) {
   static const char* const modes[] = {"accept", "deny", "not-supported", "silent", "partial"};
   std::string text = "mode=" + std::string(modes[static_cast<int>(b.programMode)]) +
                      " partial=\"" + printableText(b.partialAnswer) + "\"" +
-                     (b.instant ? " instant" : " paced") + " noise=\"" +
+                     (b.instant ? " instant" : " paced") + (b.upperCase ? " upper-case" : "") +
+                     " noise=\"" +
                      printableText(b.noise) + "\" seed=" + std::to_string(b.babbleSeed) +
                      " record-file=\"" + b.recordFile + "\" port-dir=\"" + o.portDir +
                      "\" com=" + std::to_string(o.comNumber);
@@ -73,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "--seed", "7", "--noise", "\\r\\n \\x01"},
                   "mode=accept partial=\"~pg\" instant noise=\"\\r\\n \\x01\" seed=7 "
                   "record-file=\"r.s19\" port-dir=\"/tmp/p\" com=12"},
+        ParseCase{{"--upper-case"},
+                  "mode=accept partial=\"~pg\" paced upper-case noise=\"\" seed=1 "
+                  "record-file=\"\" port-dir=\"\" com=1"},
         ParseCase{{"--program-mode", "partial", "--partial-answer", "~pgm"},
                   "mode=partial partial=\"~pgm\" paced noise=\"\" seed=1 record-file=\"\" "
                   "port-dir=\"\" com=1"},

@@ -5,10 +5,12 @@
 
 namespace pyrelle {
 
-// Platform part (comm_thread_*.cpp): applies a priority to the calling thread, best effort.
+// Platform part (comm_thread_*.cpp), both best effort.
 void applyCurrentThreadPriority(std::int32_t priority);
+void nameThread(std::thread& thread, const char* name);
 
-CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority) {
+CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority,
+                       const char* name) {
   std::packaged_task<std::uint32_t()> task([procedure, argument, priority] {
     if (priority >= -2 && priority <= 2) {
       applyCurrentThreadPriority(priority);
@@ -18,6 +20,7 @@ CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t p
   CommThread started;
   started.result = task.get_future();
   started.thread = std::thread(std::move(task));
+  nameThread(started.thread, name);
   return started;
 }
 
@@ -46,10 +49,12 @@ std::uint32_t CommDriver::transmitProcedure(void* driver) {
 void CommDriver::startThreads() {
   // The 16-bit settings are passed as signed values, so only 0 to 2 ever apply.
   receiveThread = startThread(&CommDriver::receiveProcedure, this,
-                              static_cast<std::int32_t>(settings.getReaderPriority()));
+                              static_cast<std::int32_t>(settings.getReaderPriority()),
+                              "comm-receive");
   try {
     transmitThread = startThread(&CommDriver::transmitProcedure, this,
-                                 static_cast<std::int32_t>(settings.getWriterPriority()));
+                                 static_cast<std::int32_t>(settings.getWriterPriority()),
+                                 "comm-transmit");
   } catch (...) {
     stop(0);
     throw;

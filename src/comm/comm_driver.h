@@ -35,9 +35,11 @@ struct CommThread {
 
 using ThreadProcedure = std::uint32_t (*)(void* argument);
 
-// Starts procedure(argument) at once. A priority between -2 and 2 is applied (2 is the highest
-// the layer asks for); the system may refuse it, which is ignored.
-CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority);
+// Starts procedure(argument) at once, named `name` (at most 15 characters, for ps and
+// debuggers). A priority between -2 and 2 is applied (2 is the highest the layer asks for);
+// the system may refuse it, which is ignored.
+CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority,
+                       const char* name);
 // Waits at most timeoutMs for the thread to end; true when it ended within the limit. The
 // thread is joined either way (the layer's loops always end once woken), so afterwards it no
 // longer runs.
@@ -56,7 +58,8 @@ class CommDriver {
   // and before startThreads(). Must not overlap stop() on another thread.
   virtual CommStatus send(const void* data, std::uint32_t length, std::uint32_t timeoutMs);
 
-  // Receive thread first, then transmit thread, at the settings' priorities.
+  // Receive thread first ("comm-receive"), then transmit thread ("comm-transmit"), at the
+  // settings' priorities.
   void startThreads();
   // Asks both threads to end, wakes them and joins them (each waited for at most timeoutMs
   // before the join goes on without limit). true when both ended within their limit.

@@ -1,10 +1,12 @@
-// Thread priorities on POSIX systems: the nice value of the calling thread.
+// Thread names and priorities on POSIX systems.
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <thread>
 
 namespace pyrelle {
 
@@ -21,6 +23,10 @@ void applyCurrentThreadPriority(std::int32_t priority) {
     return;
   }
   (void)setpriority(PRIO_PROCESS, thread, current - priority);
+}
+
+void nameThread(std::thread& thread, const char* name) {
+  pthread_setname_np(thread.native_handle(), name);
 }
 
 }  // namespace pyrelle

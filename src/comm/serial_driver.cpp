@@ -68,7 +68,7 @@ std::uint32_t SerialDriver::transmitLoop() {
     if (!request) {
       continue;
     }
-    request->result = write(*request);
+    request->result = performWrite(*request);
     writeCompleted.signal();
   }
   return 0;

@@ -52,7 +52,7 @@ class SerialDriver : public CommDriver {
   };
 
   void openPort(const LineConfig& line, const std::string& errorText);
-  CommStatus write(const WriteRequest& request);
+  CommStatus performWrite(const WriteRequest& request);
   void deliver(CommStatus status);
 
   Client* client;

@@ -279,7 +279,7 @@ std::uint32_t SerialDriver::receiveLoop() {
   return 0;
 }
 
-CommStatus SerialDriver::write(const WriteRequest& request) {
+CommStatus SerialDriver::performWrite(const WriteRequest& request) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs);
   std::uint32_t done = 0;

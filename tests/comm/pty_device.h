@@ -83,8 +83,8 @@ CommSettings serialSettings(const std::string& devicePath, int port = 1);
 std::set<int> openDescriptors();
 // What each descriptor refers to, as /proc shows it.
 std::string descriptorTarget(int fd);
-// Threads of this process.
-std::size_t threadCount();
+// Threads of this process running a serial driver's loops ("comm-receive", "comm-transmit").
+std::size_t driverThreadCount();
 // CPU time used by the whole process so far.
 std::chrono::nanoseconds processCpuTime();
 

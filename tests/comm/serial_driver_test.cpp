@@ -238,12 +238,11 @@ TEST(SerialDriver, AMissingPortFailsWithThePortText) {
   test::TempDir ports;
   test::ScopedEnv dir("PYRELLE_PORT_DIR", ports.path().c_str());
   const auto fdsBefore = test::openDescriptors();
-  const auto threadsBefore = test::threadCount();
-  const auto [text, detail] = errorOf([] { RecordingClient client(serialSettings("", 7)); });
+    const auto [text, detail] = errorOf([] { RecordingClient client(serialSettings("", 7)); });
   EXPECT_EQ(text, "Port:7, Baud:9600");
   EXPECT_EQ(detail, ports.path() + "/COM7: No such file or directory");
   EXPECT_EQ(test::openDescriptors(), fdsBefore);
-  EXPECT_EQ(test::threadCount(), threadsBefore);
+  EXPECT_EQ(test::driverThreadCount(), 0u);
 }
 
 TEST(SerialDriver, OpensThePortTheResolverNames) {
@@ -393,11 +392,10 @@ TEST(SerialDriver, AHungUpPortLeavesTheReceiveThreadAsleep) {
 
 TEST(SerialDriver, StopOnAnIdleDriverEndsBothThreadsByThemselves) {
   PtyDevice device;
-  const auto threadsBefore = test::threadCount();
-  RecordingClient client(serialSettings(device.portPath()));
-  EXPECT_EQ(test::threadCount(), threadsBefore + 2);
+    RecordingClient client(serialSettings(device.portPath()));
+  EXPECT_EQ(test::driverThreadCount(), 2u);
   EXPECT_TRUE(client.driver->stop(2000));
-  EXPECT_EQ(test::threadCount(), threadsBefore);
+  EXPECT_EQ(test::driverThreadCount(), 0u);
   EXPECT_EQ(client.driver->send("x", 1, 1000), Failed) << "no transmit thread any more";
 }
 

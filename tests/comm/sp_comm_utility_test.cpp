@@ -176,7 +176,7 @@ const Conversation kConversations[] = {
     {"APartialFrameThenSilence", {clear(true), queue("~pg"), read(false, "TIMEOUT", kCollecting, 100)}},
     {"TheLimitIsPerWaitNotPerReply",
      {clear(true), trickle("~pgm!V", 150), read(true, "~pgm!V", kCollecting, 400)}},
-    {"BytesArrivingDuringTheWait", {trickle("T005", 20), read(true, "T005", kCollecting)}},
+    {"BytesArrivingDuringTheWait", {clear(true), trickle("T005", 20), read(true, "T005", kCollecting)}},
     // Collection
     {"BytesBeforeCollectionIsOnAreDropped", {queue("N"), read(false, "TIMEOUT", kCollecting, 100)}},
     {"AfterAFailureArrivingBytesAreLost",
@@ -259,15 +259,14 @@ TEST(SPCommUtility, AbortEndsAPendingWrite) {
 TEST(SPCommUtility, AMissingPortRaisesAndLeavesNoThread) {
   test::TempDir ports;
   test::ScopedEnv dir("PYRELLE_PORT_DIR", ports.path().c_str());
-  const auto threadsBefore = test::threadCount();
-  const auto fdsBefore = test::openDescriptors();
+    const auto fdsBefore = test::openDescriptors();
   try {
     SPCommUtility utility(serialSettings("", 2));
     ADD_FAILURE() << "a missing port was opened";
   } catch (const QXSystemError& error) {
     EXPECT_STREQ(error.what(), "Port:2, Baud:9600");
   }
-  EXPECT_EQ(test::threadCount(), threadsBefore);
+  EXPECT_EQ(test::driverThreadCount(), 0u);
   EXPECT_EQ(test::openDescriptors(), fdsBefore);
 }
 
@@ -276,14 +275,13 @@ TEST(SPCommUtility, ANonSerialDriverTypeRaises) {
   CommSettings settings;
   settings.init(2, 1);
   settings.setDevicePath(device.portPath());
-  const auto threadsBefore = test::threadCount();
-  try {
+    try {
     SPCommUtility utility(settings);
     ADD_FAILURE() << "driver type 2 was accepted";
   } catch (const QXSystemError& error) {
     EXPECT_STREQ(error.what(), "Non-Serial Driver Specified.");
   }
-  EXPECT_EQ(test::threadCount(), threadsBefore);
+  EXPECT_EQ(test::driverThreadCount(), 0u);
 }
 
 TEST(SPCommUtility, DestroyingAnIdleUtilityEndsItsThreadsAndRestoresThePort) {
@@ -292,14 +290,13 @@ TEST(SPCommUtility, DestroyingAnIdleUtilityEndsItsThreadsAndRestoresThePort) {
   cfsetospeed(&before, B115200);
   cfsetispeed(&before, B115200);
   ASSERT_EQ(tcsetattr(device.slave(), TCSANOW, &before), 0);
-  const auto threadsBefore = test::threadCount();
-  {
+    {
     SPCommUtility utility(serialSettings(device.portPath()));
-    EXPECT_EQ(test::threadCount(), threadsBefore + 2);
+    EXPECT_EQ(test::driverThreadCount(), 2u);
     const termios during = device.slaveSettings();
     EXPECT_EQ(cfgetospeed(&during), B9600);
   }
-  EXPECT_EQ(test::threadCount(), threadsBefore);
+  EXPECT_EQ(test::driverThreadCount(), 0u);
   const termios after = device.slaveSettings();
   EXPECT_EQ(cfgetospeed(&after), B115200);
 }

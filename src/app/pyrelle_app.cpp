@@ -32,9 +32,9 @@ void PyrelleApp::run() {
   const QString appName = applicationName();
   QString lastDir;
   {
-    // A store that cannot be read gives an empty directory; nothing is reported.
-    const QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kCompany),
-                          appName);
+    // Per user: ~/.config/QX Technologies/<name>.conf. A store that cannot be read gives an
+    // empty directory; nothing is reported.
+    const QSettings store(QString::fromLatin1(kCompany), appName);
     lastDir = store.value(QString::fromLatin1(kLastDirKey)).toString();
   }
 
@@ -48,8 +48,7 @@ void PyrelleApp::run() {
 
   {
     // Always written, also when unchanged or empty; a store that cannot be written is ignored.
-    QSettings store(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kCompany),
-                    appName);
+    QSettings store(QString::fromLatin1(kCompany), appName);
     store.setValue(QString::fromLatin1(kLastDirKey), toQString(window.dlg().lastDir));
     store.sync();
   }

@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -330,6 +332,41 @@ TEST_F(MainWindowTest, ClosingWhileIdleAsksNothing) {
     EXPECT_EQ(view->result(), c.result);
     EXPECT_TRUE(dialogs.boxes.empty());
   }
+}
+
+TEST_F(MainWindowTest, LogSetReplacesTheLogAndAppendAddsAtItsEnd) {
+  auto* log = qobject_cast<QPlainTextEdit*>(control(ControlId::Log));
+  dlg->onLogAppend("first\n");
+  EXPECT_EQ(logText(), "first\n");
+
+  dlg->onLogSet("Opening: /srv/image.s19\n");
+  EXPECT_EQ(logText(), "Opening: /srv/image.s19\n");
+  // The caret sits before the last character, nothing selected.
+  EXPECT_EQ(log->textCursor().position(), 23);
+  EXPECT_FALSE(log->textCursor().hasSelection());
+
+  log->moveCursor(QTextCursor::Start);
+  dlg->onLogAppend("Port: COM1.\n");
+  EXPECT_EQ(logText(), "Opening: /srv/image.s19\nPort: COM1.\n");
+  EXPECT_EQ(log->textCursor().position(), 36);
+  EXPECT_FALSE(log->document()->isUndoAvailable());
+
+  dlg->onLogSet("");
+  EXPECT_EQ(logText(), "");
+}
+
+TEST_F(MainWindowTest, ProgressStepsByOneAndStartsOverPastTheEnd) {
+  const auto path = writeImage("three.s19", makeImage(1).text());
+  browse(path);
+  ASSERT_EQ(progressBar()->maximum(), 3);
+  std::vector<int> positions;
+  for (int i = 0; i < 4; ++i) {
+    dlg->onProgressStep();
+    positions.push_back(progressBar()->value());
+  }
+  EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 1}));
+  dlg->onProgressReset();
+  EXPECT_EQ(progressBar()->value(), 0);
 }
 
 TEST_F(MainWindowTest, WindowMenuEndsWithTheAboutEntry) {

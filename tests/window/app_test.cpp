@@ -1,0 +1,353 @@
+// Start-up: the command line, "LastDir" kept between runs, the About box, and the stock
+// dialogs the window uses outside the tests.
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/about_dlg.h"
+#include "app/cmd_line_info.h"
+#include "app/pyrelle_app.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "version/version_banner.h"
+#include "window/qt/pyrelle_view.h"
+#include "window/qt/standard_dialogs.h"
+
+namespace pyrelle::test {
+namespace {
+
+// ---- the command-line record ----
+
+struct Argument {
+  const char* text;  // without its prefix
+  bool isSwitch;
+};
+
+struct ParseCase {
+  const char* name;
+  std::vector<Argument> arguments;
+  APTestCmdLineInfo expected;
+};
+
+APTestCmdLineInfo record(std::function<void(APTestCmdLineInfo&)> fill) {
+  APTestCmdLineInfo info;
+  fill(info);
+  return info;
+}
+
+void expectSameRecord(const APTestCmdLineInfo& actual, const APTestCmdLineInfo& expected) {
+  EXPECT_EQ(actual.helpSwitch, expected.helpSwitch);
+  EXPECT_EQ(actual.verboseSwitch, expected.verboseSwitch);
+  EXPECT_EQ(actual.fileSwitch, expected.fileSwitch);
+  EXPECT_EQ(actual.fileValue, expected.fileValue);
+  EXPECT_EQ(actual.otherSwitch, expected.otherSwitch);
+  EXPECT_EQ(actual.otherSwitchName, expected.otherSwitchName);
+  EXPECT_EQ(actual.hasParameter, expected.hasParameter);
+  EXPECT_EQ(actual.parameter, expected.parameter);
+  EXPECT_EQ(actual.pendingFileSwitch, expected.pendingFileSwitch);
+}
+
+TEST(CommandLineRecord, ReadsEachArgumentByTheTable) {
+  const ParseCase cases[] = {
+      {"nothing", {}, {}},
+      {"v", {{"v", true}}, record([](auto& r) { r.verboseSwitch = true; })},
+      {"V", {{"V", true}}, record([](auto& r) { r.verboseSwitch = true; })},
+      {"h", {{"H", true}}, record([](auto& r) { r.helpSwitch = true; })},
+      {"whole name only",
+       {{"verbose", true}},
+       record([](auto& r) {
+         r.otherSwitch = true;
+         r.otherSwitchName = "verbose";
+       })},
+      {"later other switch wins",
+       {{"x", true}, {"y", true}},
+       record([](auto& r) {
+         r.otherSwitch = true;
+         r.otherSwitchName = "y";
+       })},
+      {"f waiting", {{"f", true}}, record([](auto& r) {
+         r.fileSwitch = true;
+         r.pendingFileSwitch = true;
+       })},
+      {"f then v",
+       {{"f", true}, {"v", true}},
+       record([](auto& r) {
+         r.fileSwitch = true;
+         r.pendingFileSwitch = true;
+         r.hasParameter = true;
+         r.parameter = "v";
+       })},
+      {"f, value, v",
+       {{"F", true}, {"image.s19", false}, {"v", true}},
+       record([](auto& r) {
+         r.fileSwitch = true;
+         r.fileValue = "image.s19";
+         r.verboseSwitch = true;
+       })},
+      {"plain arguments",
+       {{"one", false}, {"two", false}},
+       record([](auto& r) {
+         r.hasParameter = true;
+         r.parameter = "two";
+       })},
+      {"second f value replaces the first",
+       {{"f", true}, {"a", false}, {"f", true}, {"b", false}},
+       record([](auto& r) {
+         r.fileSwitch = true;
+         r.fileValue = "b";
+       })},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    APTestCmdLineInfo info;
+    for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+      info.parseArgument(QString::fromUtf8(c.arguments[i].text), c.arguments[i].isSwitch,
+                         i + 1 == c.arguments.size());
+    }
+    expectSameRecord(info, c.expected);
+  }
+}
+
+TEST(CommandLineRecord, WaitingForAFileValueBelongsToOneRecord) {
+  APTestCmdLineInfo first;
+  first.parseArgument(QStringLiteral("f"), true, true);
+  APTestCmdLineInfo second;
+  second.parseArgument(QStringLiteral("v"), true, true);
+  EXPECT_TRUE(first.pendingFileSwitch);
+  EXPECT_TRUE(second.verboseSwitch);
+  EXPECT_FALSE(second.hasParameter);
+}
+
+// ---- whole runs of the program's start-up ----
+
+PyrelleView* openView() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* view = qobject_cast<PyrelleView*>(widget);
+    if (view != nullptr && view->isVisible()) return view;
+  }
+  return nullptr;
+}
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useSettingsIn(temp.path() / "config");
+    images = temp.path() / "images";
+    std::filesystem::create_directory(images);
+    goodImage = images / "good.s19";
+    writeFile(goodImage, makeImage(2).text());
+  }
+
+  static void useSettingsIn(const std::filesystem::path& folder) {
+    const QString path = QString::fromStdString(folder.string());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+  }
+
+  std::filesystem::path settingsFile() const {
+    return temp.path() / "config" / "QX Technologies" /
+           (PyrelleApp::applicationName().toStdString() + ".conf");
+  }
+
+  std::optional<QString> storedLastDir() const {
+    QSettings store(QString::fromLatin1(PyrelleApp::kCompany), PyrelleApp::applicationName());
+    const QVariant value = store.value(QString::fromLatin1(PyrelleApp::kLastDirKey));
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+  }
+
+  // Runs start-up with `arguments` after the program's name; `whileOpen` acts on the open
+  // main window, which is then closed with its close box.
+  void run(QStringList arguments, const std::function<void(PyrelleView&)>& whileOpen) {
+    arguments.prepend(QStringLiteral("pyrelle"));
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+      PyrelleView* view = openView();
+      if (view == nullptr) return;
+      found = true;
+      whileOpen(*view);
+      view->close();
+    });
+    QTimer watchdog;  // a window that was never found still ends the run
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      if (PyrelleView* view = openView()) view->done(QDialog::Rejected);
+    });
+    watchdog.start(20000);
+    PyrelleApp(arguments, dialogs).run();
+    EXPECT_TRUE(found) << "the main window was not shown";
+  }
+
+  static void clickBrowse(PyrelleView& view) {
+    qobject_cast<QAbstractButton*>(view.control(ControlId::Browse))->click();
+  }
+
+  TempDir temp;
+  std::filesystem::path images;
+  std::filesystem::path goodImage;
+  ScriptedDialogs dialogs;
+};
+
+TEST_F(StartUpTest, VerboseLogFollowsTheCommandLine) {
+  struct Case {
+    QStringList arguments;
+    bool verbose;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"-v"}, true},
+      {{"/V"}, true},
+      {{"-verbose"}, false},
+      {{"-h", "plain", "-x"}, false},
+      {{"-f", "-v"}, false},
+      {{"-f", "image.s19", "-v"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    dialogs.fileAnswers.push_back(QString::fromStdString(goodImage.string()));
+    std::string log;
+    run(c.arguments, [&](PyrelleView& view) {
+      clickBrowse(view);
+      log = view.logText();
+    });
+    const std::string opening = "Opening: " + goodImage.string() + "\n";
+    EXPECT_EQ(log, c.verbose ? opening +
+                                   "Header found on line 1\nEnd Block found on line 4\n"
+                                   "Data records found: 2\n"
+                                 : opening);
+  }
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(StartUpTest, LastDirIsKeptBetweenRuns) {
+  run({}, [](PyrelleView&) {});
+  EXPECT_EQ(storedLastDir(), QString());  // written although nothing was chosen
+  EXPECT_TRUE(std::filesystem::exists(settingsFile()));
+
+  dialogs.fileAnswers.push_back(QString::fromStdString(goodImage.string()));
+  run({}, clickBrowse);
+  ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.fileDialogs[0].initialDir, QString());
+  EXPECT_EQ(storedLastDir(), QString::fromStdString(images.string()));
+
+  run({}, clickBrowse);  // cancelled
+  ASSERT_EQ(dialogs.fileDialogs.size(), 2u);
+  EXPECT_EQ(dialogs.fileDialogs[1].initialDir, QString::fromStdString(images.string()));
+  EXPECT_EQ(storedLastDir(), QString::fromStdString(images.string()));
+}
+
+TEST_F(StartUpTest, UnwritableSettingsAreIgnored) {
+  const auto blocker = temp.path() / "blocker";
+  writeFile(blocker, "not a folder");
+  useSettingsIn(blocker / "config");
+
+  dialogs.fileAnswers.push_back(QString::fromStdString(goodImage.string()));
+  run({}, clickBrowse);
+
+  ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.fileDialogs[0].initialDir, QString());
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(blocker / "config"));
+}
+
+TEST_F(StartUpTest, AboutBoxShowsTheBanner) {
+  QString title, banner, defaultButton;
+  bool hasIcon = false;
+  run({}, [&](PyrelleView& view) {
+    QTimer::singleShot(0, [&] {
+      auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+      if (about == nullptr) return;
+      title = about->windowTitle();
+      for (const QLabel* label : about->findChildren<QLabel*>()) {
+        if (label->property("controlId").toInt() == 1015) banner = label->text();
+        if (!label->pixmap().isNull()) hasIcon = true;
+      }
+      for (const QPushButton* button : about->findChildren<QPushButton*>()) {
+        if (button->isDefault()) defaultButton = button->text();
+      }
+      QTest::keyClick(about, Qt::Key_Return);
+    });
+    const std::string logBefore = view.logText();
+    std::unique_ptr<QMenu> menu(view.createSystemMenu(nullptr));
+    menu->actions().last()->trigger();
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.logText(), logBefore);
+  });
+  EXPECT_EQ(title, QStringLiteral("About Pyrelle"));
+  EXPECT_EQ(banner.toStdString(), versionBanner());
+  EXPECT_EQ(defaultButton, QStringLiteral("OK"));
+  EXPECT_TRUE(hasIcon);
+}
+
+// ---- the stock dialogs outside the tests ----
+
+TEST(SystemDialogsTest, MessageBoxShowsPlainTextAndTheDefaultAnswer) {
+  SystemDialogs dialogs;
+  MessageBoxSpec spec;
+  spec.text = "<b>not bold</b>\nsecond line";
+  spec.buttons = BoxButtons::YesNo;
+  spec.icon = BoxIcon::Warning;
+  spec.defaultButton = BoxAnswer::No;
+  QString title, text;
+  Qt::TextFormat format = Qt::AutoText;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    title = box->windowTitle();
+    text = box->text();
+    format = box->textFormat();
+    icon = box->icon();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(dialogs.messageBox(nullptr, QStringLiteral("pyrelle"), spec), BoxAnswer::No);
+  EXPECT_EQ(title, QStringLiteral("pyrelle"));
+  EXPECT_EQ(text, QStringLiteral("<b>not bold</b>\nsecond line"));
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(icon, QMessageBox::Warning);
+}
+
+TEST(SystemDialogsTest, FileDialogOffersTheFiltersInOrderFromTheStartFolder) {
+  TempDir temp;
+  const auto image = temp.path() / "image.s19";
+  writeFile(image, "S0\n");
+  SystemDialogs dialogs;
+  QStringList filters;
+  QString directory;
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    filters = dialog->nameFilters();
+    directory = dialog->directory().absolutePath();
+    mode = dialog->fileMode();
+    dialog->selectFile(QString::fromStdString(image.string()));
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through its public base
+  });
+  const auto chosen =
+      dialogs.openFileName(nullptr, QString::fromStdString(temp.path().string()),
+                           {QStringLiteral("s19 Files (*.s19)"), QStringLiteral("All Files (*.*)")});
+  EXPECT_EQ(filters, (QStringList{"s19 Files (*.s19)", "All Files (*.*)"}));
+  EXPECT_EQ(directory, QString::fromStdString(temp.path().string()));
+  EXPECT_EQ(mode, QFileDialog::ExistingFile);
+  EXPECT_EQ(chosen, std::optional<QString>(QString::fromStdString(image.string())));
+}
+
+}  // namespace
+}  // namespace pyrelle::test

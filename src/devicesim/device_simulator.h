@@ -63,14 +63,16 @@ struct RecordAction {
   // Endings. None set: the usual answer ("n", the success report, or the program-mode answer).
   std::optional<std::string> answer;  // sent in place of the usual answer, byte for byte:
                                       // "e001005", "efe000c", "n" after the end record, ...
-                                      // Any answer but "n"/"N" before the end record ends the
-                                      // upload on the device's side.
+                                      // On the device's side, "~pgm!V" accepts program mode,
+                                      // "n"/"N" before the end record asks for the next record,
+                                      // "s"/"S"... after the end record is a success; any other
+                                      // answer ends the upload as failed.
   bool silent = false;       // answer nothing; the device waits for the next "~pgm!"
   bool hangUp = false;       // close both ends of the pty: the host sees a hang-up and the
                              // simulator serves no more
-  bool stopReading = false;  // stop draining the line for good (the host's writes block once
-                             // the pty's buffers are full); first sends blindReadyTx times "n"
-                             // so that the host keeps writing records nobody reads
+  bool stopReading = false;  // stop draining the line for good; first sends blindReadyTx
+                             // times "n" so that the host keeps writing records nobody reads.
+                             // The host's writes block once the pty holds about 20 KB.
   unsigned blindReadyTx = 0;
 };
 

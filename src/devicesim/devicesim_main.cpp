@@ -30,10 +30,13 @@ const char* outcomeName(UploadOutcome outcome) {
   return "?";
 }
 
+// One whole line per call, flushed at once: scripts read these lines as they come.
 void printLine(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
+  const std::string text = line + "\n";
+  ::flockfile(stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+  ::funlockfile(stdout);
 }
 
 int run(const SimOptions& options, int signals) {
@@ -47,9 +50,10 @@ int run(const SimOptions& options, int signals) {
               printableText(report.lastReply) + "\"");
   });
   device.onRebootRequest([] { printLine("pyrelle-devicesim: reboot requested"); });
-  device.start();
+  // The line comes first: whatever a host writes meanwhile waits in the pty.
   printLine("pyrelle-devicesim: COM" + std::to_string(options.comNumber) + " -> " +
             device.devicePath());
+  device.start();
 
   signalfd_siginfo info{};
   while (::read(signals, &info, sizeof info) < 0 && errno == EINTR) {

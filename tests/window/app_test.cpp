@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "app/about_dlg.h"
 #include "app/cmd_line_info.h"
 #include "app/pyrelle_app.h"
+#include "devicesim/device_simulator.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "version/version_banner.h"
@@ -264,6 +267,38 @@ TEST_F(StartUpTest, UnwritableSettingsAreIgnored) {
   EXPECT_EQ(dialogs.fileDialogs[0].initialDir, QString());
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_FALSE(std::filesystem::exists(blocker / "config"));
+}
+
+TEST_F(StartUpTest, LeavingDuringAnUploadSavesLastDirAndStopsTheUpload) {
+  TempDir ports;
+  ::setenv("PYRELLE_PORT_DIR", ports.path().c_str(), 1);
+  sim::DeviceBehaviour behaviour;
+  behaviour.instant = true;
+  sim::RecordAction silence;
+  silence.at = 2;
+  silence.silent = true;
+  behaviour.actions.push_back(silence);
+  sim::DeviceSimulator device(behaviour);
+  device.linkAs(ports.path().string(), 1);
+  device.start();
+
+  dialogs.fileAnswers.push_back(QString::fromStdString(goodImage.string()));
+  dialogs.boxAnswers.push_back(BoxAnswer::Yes);  // the closing question
+  std::string logAtClose;
+  run({}, [&](PyrelleView& view) {
+    clickBrowse(view);
+    qobject_cast<QAbstractButton*>(view.control(ControlId::SendFile))->click();
+    ASSERT_TRUE(device.waitForRecords(2, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return view.logText().find("READY_TX") != std::string::npos; }));
+    logAtClose = view.logText();
+  });
+
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].box.buttons, BoxButtons::YesNo);
+  EXPECT_EQ(storedLastDir(), QString::fromStdString(images.string()));
+  EXPECT_EQ(logAtClose.find("Result"), std::string::npos);
+  EXPECT_EQ(device.completedUploads(), 0u);
+  device.stop();
 }
 
 TEST_F(StartUpTest, AboutBoxShowsTheBanner) {

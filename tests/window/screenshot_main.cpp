@@ -1,5 +1,5 @@
 // Pictures of the main window for the documentation: idle, and after an upload of the given
-// image to the simulated device. Drives the real window; only the file dialog and the message
+// image to the simulated device; and the About box. Drives the real window; only the file dialog and the message
 // boxes are scripted.
 //
 // Usage: pyrelle_window_screenshot IMAGE.s19 OUTPUT-DIR
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/about_dlg.h"
 #include "devicesim/device_simulator.h"
 #include "scripted_dialogs.h"
 #include "window/control_ids.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-bool save(pyrelle::PyrelleView& view, const std::filesystem::path& path) {
+bool save(QWidget& view, const std::filesystem::path& path) {
   const bool saved = view.grab().save(QString::fromStdString(path.string()), "PNG");
   std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
   return saved;
@@ -65,5 +66,10 @@ int main(int argc, char** argv) {
   }
   if (!save(view, out / "pyrelle-uploaded.png")) return 1;
   device.stop();
+
+  pyrelle::CAboutDlg about(&view);
+  about.show();
+  pyrelle::test::waitFor([&] { return about.isVisible(); });
+  if (!save(about, out / "pyrelle-about.png")) return 1;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -28,6 +29,7 @@ struct SerialDriver::Port {
   termios saved{};        // the port's configuration before ours
   bool restore = false;   // saved holds what to put back
   bool exclusive = false; // we set TIOCEXCL and must clear it again
+  int baudRate = 9600;    // for the time the output queue needs to drain
 };
 
 namespace {
@@ -120,11 +122,37 @@ int pollTimeout(std::chrono::steady_clock::duration left) {
 
 }  // namespace
 
+namespace {
+
+// Gives bytes of completed writes (a reboot request written just before closing) the line time
+// they need to leave; returns true when output is still queued after that.
+bool outputStuckAfterDraining(int fd, int baudRate) {
+  using namespace std::chrono;
+  int pending = 0;
+  if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) {
+    return false;
+  }
+  const auto lineTime = microseconds(std::int64_t{pending} * 10 * 1'000'000 / std::max(baudRate, 1));
+  const auto deadline = steady_clock::now() + std::min<microseconds>(lineTime + 50ms, 2000ms);
+  while (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
+    if (steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+}  // namespace
+
 void SerialDriver::PortCloser::operator()(Port* p) const noexcept {
   if (p->fd >= 0) {
-    // Closing a terminal waits until its output has drained: discard it so that closing never
-    // waits for the line.
-    tcflush(p->fd, TCOFLUSH);
+    // Closing a terminal waits until its output has drained, up to 30 s on a stuck line:
+    // discard what could not leave in its line time. Discarding unconditionally would also
+    // drop bytes a pseudo-terminal's reader has not taken yet.
+    if (outputStuckAfterDraining(p->fd, p->baudRate)) {
+      tcflush(p->fd, TCOFLUSH);
+    }
     if (p->restore) {
       tcsetattr(p->fd, TCSANOW, &p->saved);
     }
@@ -152,6 +180,7 @@ void SerialDriver::openPort(const LineConfig& line, const std::string& errorText
   }
 
   std::unique_ptr<Port, PortCloser> opened(new Port);
+  opened->baudRate = line.baudRate;
   opened->receiveWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   opened->transmitWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (opened->receiveWake < 0 || opened->transmitWake < 0) {

@@ -729,10 +729,8 @@ std::vector<Scenario> scenariosWithReboot(bool reboot) {
 INSTANTIATE_TEST_SUITE_P(Device, UploadScenario, testing::ValuesIn(scenariosWithReboot(false)),
                          [](const auto& info) { return info.param.name; });
 
-// Disabled until the serial driver stops discarding, when it closes the port, output that a
-// write has already reported complete: the reboot request written just before the port is
-// released is then often lost on its way to the device.
-INSTANTIATE_TEST_SUITE_P(DISABLED_RebootDevice, UploadScenario,
+// The reboot request is written just before the port is released: it must still arrive.
+INSTANTIATE_TEST_SUITE_P(RebootDevice, UploadScenario,
                          testing::ValuesIn(scenariosWithReboot(true)),
                          [](const auto& info) { return info.param.name; });
 
@@ -764,8 +762,7 @@ TEST_F(UploadWorkerTest, PacedDeviceTakesTheWholeImage) {
   expectPortFreeAgain();
 }
 
-// Disabled for the reason given at DISABLED_RebootDevice above.
-TEST_F(UploadWorkerTest, DISABLED_PacedDeviceGetsTheRebootRequestLast) {
+TEST_F(UploadWorkerTest, PacedDeviceGetsTheRebootRequestLast) {
   sim::DeviceBehaviour behaviour;
   behaviour.noise = "\r\n";
   startDevice(behaviour);

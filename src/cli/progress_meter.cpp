@@ -36,7 +36,8 @@ void ProgressMeter::reset() {
 
 std::string ProgressMeter::render(Clock::time_point now, std::size_t width) const {
   const std::size_t records = recordBytes_.size();
-  const std::size_t percent = records == 0 ? 100 : std::min<std::size_t>(100, sent_ * 100 / records);
+  const std::size_t percent =
+      records == 0 ? 100 : std::min<std::size_t>(100, sent_ * 100 / records);
 
   std::string rate = "-- B/s";
   std::string left = "--:-- left";
@@ -47,8 +48,8 @@ std::string ProgressMeter::render(Clock::time_point now, std::size_t width) cons
       const double bytesPerSecond = static_cast<double>(measured) / seconds;
       rate = std::to_string(static_cast<std::int64_t>(bytesPerSecond + 0.5)) + " B/s";
       const std::int64_t remaining = std::max<std::int64_t>(0, totalBytes_ - bytes_);
-      left = minutesAndSeconds(static_cast<std::int64_t>(remaining / bytesPerSecond + 0.5)) +
-             " left";
+      left =
+          minutesAndSeconds(static_cast<std::int64_t>(remaining / bytesPerSecond + 0.5)) + " left";
     }
   }
 

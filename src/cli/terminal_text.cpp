@@ -13,8 +13,8 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
   const std::uint8_t lead = byte(i);
   std::size_t length = 0;
-  std::uint8_t low = 0x80;  // allowed range of the second byte (rules out overlong forms,
-  std::uint8_t high = 0xBF; // surrogates and values above U+10FFFF)
+  std::uint8_t low = 0x80;   // allowed range of the second byte (rules out overlong forms,
+  std::uint8_t high = 0xBF;  // surrogates and values above U+10FFFF)
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {

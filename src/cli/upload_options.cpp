@@ -114,7 +114,8 @@ std::string usageText() {
          "  --version      show the version banner and exit\n"
          "\n"
          "Exit status: 0 the upload succeeded (scanning only: the image is usable),\n"
-         "1 the upload failed, 2 bad usage or an image the scan rejects, 130 interrupted.\n";
+         "1 the upload failed, 2 bad usage or an image the scan rejects, 130 interrupted by\n"
+         "Ctrl-C (143 by SIGTERM).\n";
 }
 
 }  // namespace pyrelle::cli

@@ -8,8 +8,8 @@
 namespace pyrelle::cli {
 namespace {
 
-constexpr std::array<const char*, 4> kFieldLabels = {"Target HW ID: ", "Sub Device ID: ",
-                                                     "S-Rec Count: ", "Total Bytes: "};
+constexpr std::array<const char*, 4> kFieldLabels = {
+    "Target HW ID: ", "Sub Device ID: ", "S-Rec Count: ", "Total Bytes: "};
 
 std::size_t terminalColumns() {
   winsize size{};

@@ -23,7 +23,7 @@ TEST(ProgressMeterTest, BeforeTheFirstRecordRateAndTimeAreUnknown) {
 TEST(ProgressMeterTest, RateAndTimeLeftComeFromTheBytesSinceTheFirstRecord) {
   ProgressMeter meter = fourRecords();
   const Clock::time_point start{};
-  meter.step(start);                     // header: 10 bytes, the clock starts
+  meter.step(start);                       // header: 10 bytes, the clock starts
   meter.step(start + milliseconds(1000));  // 30
   meter.step(start + milliseconds(2000));  // 50: 40 bytes in 2 s, 50 left
   EXPECT_EQ(meter.recordsSent(), 3U);

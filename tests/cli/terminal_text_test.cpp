@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{std::string("a\0b", 3), "a^@b"},
         VisibleCase{"x\x7fy", "x^?y"},
         // UTF-8 text stays; the C1 control CSI (U+009B) does not.
-        VisibleCase{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c"},
+        VisibleCase{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c",
+                    "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c"},
         VisibleCase{"\xc2\x9b" "2J", "\\u009b2J"},
         VisibleCase{"\xc2\xa0", "\xc2\xa0"},
         // Bytes that are not UTF-8: a bare CSI byte, a cut sequence, an overlong form, a surrogate.

@@ -2,13 +2,12 @@
 // standard output and standard error and its exit status.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -62,7 +61,8 @@ const std::string kHandshakeTail =
     "Recieved: ACK\n"
     "Sent:    File header information (S0)\n";
 
-const std::string kPortBox = "Comm port cannot be accessed. It may be in use by another application.\n";
+const std::string kPortBox =
+    "Comm port cannot be accessed. It may be in use by another application.\n";
 const std::string kSuccessResult = "\nResult: Success!\n";
 const std::string kFailedResult = "\nResult: failed... see above errors.\n";
 
@@ -193,21 +193,24 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"SuccessAfterAWarning",
                    {warnAt(3, "w001000")},
                    "Recieved: READY_TX\nWARNING: Bad checksum on record 3.\nTransfer successful.\n",
-                   kSuccessResult, 0},
+                   kSuccessResult,
+                   0},
         UploadCase{"DeviceError",
                    {answerAt(3, "e001005")},
                    "Recieved: READY_TX\n"
                    "ERROR: This file is not intended for this hardware.\n"
                    "\nUpload failed. Upload failed to complete and may need to be done again for "
                    "device to function\nproperly.\n",
-                   kFailedResult, 1},
+                   kFailedResult,
+                   1},
         // The device never answers the end record: the 5-second reply wait runs out.
         UploadCase{"TimeOut",
                    {silentAt(sim::kEndRecord)},
                    "Recieved: READY_TX\n"
                    "\nUpload timed out. Upload may need to be done again for device to function "
                    "properly.\n",
-                   kFailedResult, 1}),
+                   kFailedResult,
+                   1}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadProgramTest, VerboseLogWithRebootShowsEveryRecordAndReply) {
@@ -218,26 +221,37 @@ TEST_F(UploadProgramTest, VerboseLogWithRebootShowsEveryRecordAndReply) {
 
   ASSERT_TRUE(result.finished);
   const std::string success = sim::successReport(5);
-  EXPECT_EQ(result.out,
-            "Opening: " + image_ + "\n"
-            "Header found on line 3\n"
-            "End Block found on line 8\n"
-            "Data records found: 3\n" +
-                kFields + uploadStart("COM1", true) + kHandshakeTail +
-                "Sending: " + kHeader + "\n"
-                "Recieved: n\n"
-                "Recieved: READY_TX\n"
-                "Sending: " + kRecord2 + "\n"
-                "Recieved: n\n"
-                "Sending: " + kRecord3 + "\n"
-                "Recieved: n\n"
-                "Sending: " + kRecord4 + "\n"
-                "Recieved: n\n"
-                "Sending: " + kEnd + "\n"
-                "Recieved: " + success + "\n"
-                "Transfer successful.\n"
-                "Sending reboot...\n" +
-                kSuccessResult);
+  EXPECT_EQ(result.out, "Opening: " + image_ +
+                            "\n"
+                            "Header found on line 3\n"
+                            "End Block found on line 8\n"
+                            "Data records found: 3\n" +
+                            kFields + uploadStart("COM1", true) + kHandshakeTail +
+                            "Sending: " + kHeader +
+                            "\n"
+                            "Recieved: n\n"
+                            "Recieved: READY_TX\n"
+                            "Sending: " +
+                            kRecord2 +
+                            "\n"
+                            "Recieved: n\n"
+                            "Sending: " +
+                            kRecord3 +
+                            "\n"
+                            "Recieved: n\n"
+                            "Sending: " +
+                            kRecord4 +
+                            "\n"
+                            "Recieved: n\n"
+                            "Sending: " +
+                            kEnd +
+                            "\n"
+                            "Recieved: " +
+                            success +
+                            "\n"
+                            "Transfer successful.\n"
+                            "Sending reboot...\n" +
+                            kSuccessResult);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(device_->waitForReboot(5s));
@@ -263,8 +277,8 @@ TEST_F(UploadProgramTest, AMissingPortIsReportedWithItsPathAndTheSystemsReason) 
   const ChildResult result = run({"--port", "COM7", image_});
 
   ASSERT_TRUE(result.finished);
-  EXPECT_EQ(result.out, scanPart() + uploadStart("COM7") + "Unable to open port COM7\n" +
-                            kFailedResult);
+  EXPECT_EQ(result.out,
+            scanPart() + uploadStart("COM7") + "Unable to open port COM7\n" + kFailedResult);
   EXPECT_EQ(result.err, path + ": " + std::system_category().message(ENOENT) + "\n" + kPortBox);
   EXPECT_EQ(result.exitStatus, 1);
 }
@@ -280,8 +294,8 @@ TEST_F(UploadProgramTest, APortHeldByAnotherProgramIsNotTaken) {
   ::close(holder);
 
   ASSERT_TRUE(result.finished);
-  EXPECT_EQ(result.out, scanPart() + uploadStart("COM1") + "Unable to open port COM1\n" +
-                            kFailedResult);
+  EXPECT_EQ(result.out,
+            scanPart() + uploadStart("COM1") + "Unable to open port COM1\n" + kFailedResult);
   EXPECT_EQ(result.err, (portDir_ / "COM1").string() + ": " +
                             std::system_category().message(EWOULDBLOCK) + "\n" + kPortBox);
   EXPECT_EQ(result.exitStatus, 1);
@@ -335,12 +349,12 @@ TEST_P(RejectedImageTest, IsRefusedWithTheWindowsMessageAndStatus2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, RejectedImageTest,
-    ::testing::Values(
-        RejectCase{"NoFooter", "S00F0000000000030000100244454D4FB6\nS10B0020AAAAAAAAAAAAAAAA84\n",
-                   "ERROR: No footer found in file.\n"},
-        RejectCase{"NoHeader", "S10B0020AAAAAAAAAAAAAAAA84\nS9030000FC\n",
-                   "ERROR: No header found in file.\n"},
-        RejectCase{"Missing", "", ""}),
+    ::testing::Values(RejectCase{"NoFooter",
+                                 "S00F0000000000030000100244454D4FB6\nS10B0020AAAAAAAAAAAAAAAA84\n",
+                                 "ERROR: No footer found in file.\n"},
+                      RejectCase{"NoHeader", "S10B0020AAAAAAAAAAAAAAAA84\nS9030000FC\n",
+                                 "ERROR: No header found in file.\n"},
+                      RejectCase{"Missing", "", ""}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadProgramTest, ARelativeImagePathIsShownInFull) {
@@ -472,7 +486,7 @@ TEST_F(UploadProgramTest, OnATerminalTheProgressBarUpdatesInPlaceAndDisappears) 
                             "Recieved: READY_TX\nTransfer successful.\n" + kSuccessResult);
   // Frames of "\r<bar>\e[K", the first at the header, then one "\r\e[K" that wipes the line.
   const std::regex frames(
-      "(\r +[0-9]+% \\[[# ]+\\] [1-5]/5 records  [0-9]+/67 bytes  [-0-9]+ B/s  "
+      "(\r *[0-9]+% \\[[# ]+\\] [1-5]/5 records  [0-9]+/67 bytes  [-0-9]+ B/s  "
       "[-:0-9]+ left\x1b\\[K)+\r\x1b\\[K");
   EXPECT_TRUE(std::regex_match(err, frames)) << err;
   EXPECT_EQ(err.rfind("\r 20% [", 0), 0U) << err;
@@ -500,31 +514,53 @@ TEST_F(UploadProgramTest, FileAndDeviceTextOnATerminalShowsItsControlCharacters)
   EXPECT_EQ(result.exitStatus, 0);
   const std::string shownImage = (dir_.path() / "new^[[31mred.s19").string();
   const std::string shownComment = "/* ^[]0;owned^G^[[2J */";
-  EXPECT_EQ(out, "Opening: " + shownImage + "\n"
-                 "Header found on line 3\n"
-                 "End Block found on line 8\n"
-                 "Data records found: 3\n" +
+  EXPECT_EQ(out, "Opening: " + shownImage +
+                     "\n"
+                     "Header found on line 3\n"
+                     "End Block found on line 8\n"
+                     "Data records found: 3\n" +
                      kFields + "Opening: " + shownImage + "\nPort: COM1.\n" + kHandshakeTail +
-                     "Sending: " + kHeader + "\n"
+                     "Sending: " + kHeader +
+                     "\n"
                      "Recieved: n\n"
                      "Recieved: READY_TX\n"
-                     "Sending: " + kRecord2 + "\n"
-                     "Recieved: " + shownComment + "\n" +
-                     shownComment + "\n"
+                     "Sending: " +
+                     kRecord2 +
+                     "\n"
+                     "Recieved: " +
+                     shownComment + "\n" + shownComment +
+                     "\n"
                      "Recieved: n\n"
-                     "Sending: " + kRecord3 + "\n"
+                     "Sending: " +
+                     kRecord3 +
+                     "\n"
                      "Recieved: n\n"
-                     "Sending: " + kRecord4 + "\n"
+                     "Sending: " +
+                     kRecord4 +
+                     "\n"
                      "Recieved: n\n"
-                     "Sending: " + kEnd + "\n"
-                     "Recieved: " + sim::successReport(5) + "\n"
+                     "Sending: " +
+                     kEnd +
+                     "\n"
+                     "Recieved: " +
+                     sim::successReport(5) +
+                     "\n"
                      "Transfer successful.\n" +
                      kSuccessResult);
 }
 
-// ---- Ctrl-C ---------------------------------------------------------------------------------
+// ---- Ctrl-C and SIGTERM ------------------------------------------------------------------
 
-TEST_F(UploadProgramTest, CtrlCEndsTheUploadReleasesThePortAndRestoresItsSettings) {
+struct InterruptCase {
+  const char* name;
+  int signal;
+  int exitStatus;
+};
+
+class InterruptTest : public UploadProgramTest,
+                      public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptTest, EndsTheUploadReleasesThePortAndRestoresItsSettings) {
   startDevice(sim::DeviceBehaviour{});  // paced: the sample takes many seconds
   const std::string path = device_->devicePath();
 
@@ -539,19 +575,21 @@ TEST_F(UploadProgramTest, CtrlCEndsTheUploadReleasesThePortAndRestoresItsSetting
 
   ChildProcess child(uploader({"--port", "COM1", PYRELLE_SAMPLE_IMAGE}));
   ASSERT_TRUE(device_->waitForRecords(3, 30s));
-  ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+  ASSERT_EQ(::kill(child.pid(), GetParam().signal), 0);
   const ChildResult result = child.finish(kRunLimit);
 
   ASSERT_TRUE(result.finished);
-  EXPECT_EQ(result.exitStatus, 130);
+  EXPECT_EQ(result.exitStatus, GetParam().exitStatus);
   const std::string sample = PYRELLE_SAMPLE_IMAGE;
   EXPECT_EQ(result.out,
-            "Opening: " + sample + "\n"
-            "Target HW ID: 0x00000003 (Digital TX)\n"
-            "Sub Device ID: 0x00001002 (PIC)\n"
-            "S-Rec Count: 300\n"
-            "Total Bytes: 5680\n"
-            "Opening: " + sample + "\nPort: COM1.\n" + kHandshakeTail +
+            "Opening: " + sample +
+                "\n"
+                "Target HW ID: 0x00000003 (Digital TX)\n"
+                "Sub Device ID: 0x00001002 (PIC)\n"
+                "S-Rec Count: 300\n"
+                "Total Bytes: 5680\n"
+                "Opening: " +
+                sample + "\nPort: COM1.\n" + kHandshakeTail +
                 "Recieved: READY_TX\n"
                 "\nUpload timed out. Upload may need to be done again for device to function "
                 "properly.\n" +
@@ -566,6 +604,13 @@ TEST_F(UploadProgramTest, CtrlCEndsTheUploadReleasesThePortAndRestoresItsSetting
   ::close(line);
   EXPECT_LT(device_->records().size(), 300U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Values(InterruptCase{"CtrlC", SIGINT, 130},
+                                           InterruptCase{"Term", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace pyrelle::test

@@ -1,9 +1,8 @@
 #include "cli/upload_reporter.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,9 +12,7 @@ namespace {
 // A pipe whose write end stands in for standard output or standard error (not a terminal).
 class Capture {
  public:
-  Capture() {
-    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0);
-  }
+  Capture() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
   ~Capture() {
     ::close(fds_[0]);
     ::close(fds_[1]);
@@ -43,11 +40,12 @@ TEST(UploadReporterTest, AnExceptionEndingPutsTheBoxOnStandardErrorAndTheLogOnSt
   reporter.onProgressReset();
   reporter.onLogSet("Opening: /a.s19\nPort: COM2.\n");
   reporter.onLogSet("Opening: /a.s19\nPort: COM2.\nSent:    Initiate program upload\n");
-  reporter.onLogSet("Opening: /a.s19\nPort: COM2.\nSent:    Initiate program upload\n"
-                    "Operation failed.\n");
+  reporter.onLogSet(
+      "Opening: /a.s19\nPort: COM2.\nSent:    Initiate program upload\n"
+      "Operation failed.\n");
   reporter.onProgressReset();
-  reporter.showMessageBox({"The operation failed due to an exception.", "Operation failed.",
-                           BoxIcon::None});
+  reporter.showMessageBox(
+      {"The operation failed due to an exception.", "Operation failed.", BoxIcon::None});
   reporter.onUploadComplete(false);
 
   EXPECT_EQ(out.text(),

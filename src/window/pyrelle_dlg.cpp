@@ -24,8 +24,8 @@ constexpr const char* kCloseQuestion =
 constexpr ControlId kUploadLocked[] = {ControlId::PortList, ControlId::RebootWhenDone,
                                        ControlId::SendFile, ControlId::Browse};
 
-MessageBoxSpec ownBox(std::string text, BoxIcon icon) {
-  MessageBoxSpec box;
+MessageBoxParams ownBox(std::string text, BoxIcon icon) {
+  MessageBoxParams box;
   box.text = std::move(text);
   box.icon = icon;
   return box;
@@ -51,7 +51,7 @@ class PyrelleDlg::UploadSink final : public IUploadSink {
     dlg_.channel_.post([dlg = &dlg_] { dlg->onProgressReset(); });
   }
   void showMessageBox(const MessageBoxRequest& request) override {
-    MessageBoxSpec box;
+    MessageBoxParams box;
     box.text = request.text;
     box.caption = request.caption;  // given by the worker, empty for the toolkit's default
     box.icon = request.icon;
@@ -136,7 +136,7 @@ void PyrelleDlg::onCancel() { closeGuarded(DialogResult::Cancel); }
 
 void PyrelleDlg::closeGuarded(DialogResult result) {
   if (uploadRunning) {
-    MessageBoxSpec box = ownBox(kCloseQuestion, BoxIcon::Warning);
+    MessageBoxParams box = ownBox(kCloseQuestion, BoxIcon::Warning);
     box.buttons = BoxButtons::YesNo;
     box.defaultButton = BoxAnswer::No;
     if (services_.messageBox(box) != BoxAnswer::Yes) return;

@@ -19,7 +19,7 @@ namespace pyrelle {
 enum class BoxButtons { Ok, YesNo };
 enum class BoxAnswer { Ok, Yes, No };
 
-struct MessageBoxSpec {
+struct MessageBoxParams {
   std::string text;
   // None: the application's name. An empty text: the toolkit's own default caption.
   std::optional<std::string> caption;
@@ -72,7 +72,7 @@ class IWindowServices {
   virtual void flashTaskbarButton() = 0;
 
   // Modal to the window; returns when the operator has answered.
-  virtual BoxAnswer messageBox(const MessageBoxSpec& box) = 0;
+  virtual BoxAnswer messageBox(const MessageBoxParams& box) = 0;
   // The open-file dialog for one existing file, starting in `initialDir` (empty: the dialog's
   // own default). None when the operator cancelled.
   virtual std::optional<std::string> openFileDialog(const std::string& initialDir,

@@ -334,11 +334,11 @@ TEST_F(StartUpTest, AboutBoxShowsTheBanner) {
 
 TEST(SystemDialogsTest, MessageBoxShowsPlainTextAndTheDefaultAnswer) {
   SystemDialogs dialogs;
-  MessageBoxSpec spec;
-  spec.text = "<b>not bold</b>\nsecond line";
-  spec.buttons = BoxButtons::YesNo;
-  spec.icon = BoxIcon::Warning;
-  spec.defaultButton = BoxAnswer::No;
+  MessageBoxParams params;
+  params.text = "<b>not bold</b>\nsecond line";
+  params.buttons = BoxButtons::YesNo;
+  params.icon = BoxIcon::Warning;
+  params.defaultButton = BoxAnswer::No;
   QString title, text;
   Qt::TextFormat format = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -351,7 +351,7 @@ TEST(SystemDialogsTest, MessageBoxShowsPlainTextAndTheDefaultAnswer) {
     icon = box->icon();
     QTest::keyClick(box, Qt::Key_Return);
   });
-  EXPECT_EQ(dialogs.messageBox(nullptr, QStringLiteral("pyrelle"), spec), BoxAnswer::No);
+  EXPECT_EQ(dialogs.messageBox(nullptr, QStringLiteral("pyrelle"), params), BoxAnswer::No);
   EXPECT_EQ(title, QStringLiteral("pyrelle"));
   EXPECT_EQ(text, QStringLiteral("<b>not bold</b>\nsecond line"));
   EXPECT_EQ(format, Qt::PlainText);

@@ -3,7 +3,7 @@
 namespace pyrelle::test {
 
 BoxAnswer ScriptedDialogs::messageBox(QWidget* /*parent*/, const QString& caption,
-                                      const MessageBoxSpec& box) {
+                                      const MessageBoxParams& box) {
   boxes.push_back({caption, box});
   if (whileBoxShown) whileBoxShown(boxes.back());
   if (boxAnswers.empty()) return box.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;

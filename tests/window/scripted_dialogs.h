@@ -15,7 +15,7 @@ namespace pyrelle::test {
 
 struct ShownBox {
   QString caption;
-  MessageBoxSpec box;
+  MessageBoxParams box;
 };
 
 struct FileDialogCall {
@@ -35,7 +35,7 @@ class ScriptedDialogs final : public IStandardDialogs {
   std::vector<ShownBox> boxes;
   std::vector<FileDialogCall> fileDialogs;
 
-  BoxAnswer messageBox(QWidget* parent, const QString& caption, const MessageBoxSpec& box) override;
+  BoxAnswer messageBox(QWidget* parent, const QString& caption, const MessageBoxParams& box) override;
   std::optional<QString> openFileName(QWidget* parent, const QString& initialDir,
                                       const QStringList& filters) override;
 };

@@ -73,7 +73,7 @@ class QueueOnlyServices final : public IWindowServices {
   void beginWaitCursor() override {}
   void endWaitCursor() override {}
   void flashTaskbarButton() override {}
-  BoxAnswer messageBox(const MessageBoxSpec&) override { return BoxAnswer::Ok; }
+  BoxAnswer messageBox(const MessageBoxParams&) override { return BoxAnswer::Ok; }
   std::optional<std::string> openFileDialog(const std::string&,
                                             const std::vector<FileFilter>&) override {
     return std::nullopt;

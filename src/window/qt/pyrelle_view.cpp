@@ -219,7 +219,7 @@ void PyrelleView::endWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 void PyrelleView::flashTaskbarButton() { QApplication::alert(this, 0); }
 
-BoxAnswer PyrelleView::messageBox(const MessageBoxSpec& box) {
+BoxAnswer PyrelleView::messageBox(const MessageBoxParams& box) {
   const QString caption = box.caption ? toQString(*box.caption) : appName_;
   // A busy cursor belongs to this window, not to a question put to the operator.
   const bool busy = QGuiApplication::overrideCursor() != nullptr;

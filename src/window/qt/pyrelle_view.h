@@ -63,7 +63,7 @@ class PyrelleView final : public QDialog, public IWindowServices {
   void beginWaitCursor() override;
   void endWaitCursor() override;
   void flashTaskbarButton() override;
-  BoxAnswer messageBox(const MessageBoxSpec& box) override;
+  BoxAnswer messageBox(const MessageBoxParams& box) override;
   std::optional<std::string> openFileDialog(const std::string& initialDir,
                                             const std::vector<FileFilter>& filters) override;
   void showAboutBox() override;

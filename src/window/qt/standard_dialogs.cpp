@@ -36,7 +36,7 @@ QMessageBox::StandardButton toQtButton(BoxAnswer answer) {
 }  // namespace
 
 BoxAnswer SystemDialogs::messageBox(QWidget* parent, const QString& caption,
-                                    const MessageBoxSpec& box) {
+                                    const MessageBoxParams& box) {
   const QMessageBox::StandardButtons buttons =
       box.buttons == BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
   QMessageBox dialog(toQtIcon(box.icon), caption, toQString(box.text), buttons, parent);

@@ -18,7 +18,7 @@ class IStandardDialogs {
   // Modal to `parent`. `caption` is final (empty: the toolkit's default); box.caption is
   // already resolved into it.
   virtual BoxAnswer messageBox(QWidget* parent, const QString& caption,
-                               const MessageBoxSpec& box) = 0;
+                               const MessageBoxParams& box) = 0;
   // One existing file; `filters` in Qt's form ("Text (*.txt)"), the first one selected.
   // None when cancelled.
   virtual std::optional<QString> openFileName(QWidget* parent, const QString& initialDir,
@@ -28,7 +28,7 @@ class IStandardDialogs {
 // QMessageBox and QFileDialog.
 class SystemDialogs final : public IStandardDialogs {
  public:
-  BoxAnswer messageBox(QWidget* parent, const QString& caption, const MessageBoxSpec& box) override;
+  BoxAnswer messageBox(QWidget* parent, const QString& caption, const MessageBoxParams& box) override;
   std::optional<QString> openFileName(QWidget* parent, const QString& initialDir,
                                       const QStringList& filters) override;
 };

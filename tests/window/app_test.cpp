@@ -305,8 +305,8 @@ TEST_F(StartUpTest, AboutBoxShowsTheBanner) {
   QString title, banner, defaultButton;
   bool hasIcon = false;
   run({}, [&](PyrelleView& view) {
-    QTimer::singleShot(0, [&] {
-      auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+    onNextModal([&](QWidget* modal) {
+      auto* about = qobject_cast<CAboutDlg*>(modal);
       if (about == nullptr) return;
       title = about->windowTitle();
       for (const QLabel* label : about->findChildren<QLabel*>()) {
@@ -342,8 +342,8 @@ TEST(SystemDialogsTest, MessageBoxShowsPlainTextAndTheDefaultAnswer) {
   QString title, text;
   Qt::TextFormat format = Qt::AutoText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  onNextModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
     if (box == nullptr) return;
     title = box->windowTitle();
     text = box->text();
@@ -366,8 +366,8 @@ TEST(SystemDialogsTest, FileDialogOffersTheFiltersInOrderFromTheStartFolder) {
   QStringList filters;
   QString directory;
   QFileDialog::FileMode mode = QFileDialog::AnyFile;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  onNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr) return;
     filters = dialog->nameFilters();
     directory = dialog->directory().absolutePath();

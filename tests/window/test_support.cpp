@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +69,23 @@ TestImage makeImage(int dataRecords) {
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+void onNextModal(std::function<void(QWidget*)> act, std::chrono::milliseconds limit) {
+  auto* timer = new QTimer(QApplication::instance());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, act = std::move(act)] {
+    QPointer<QWidget> modal = QApplication::activeModalWidget();
+    if (modal.isNull()) {
+      if (std::chrono::steady_clock::now() > deadline) timer->deleteLater();
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+    if (!modal.isNull() && modal->isVisible()) modal->close();
+  });
+  timer->start(10);
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace pyrelle::test {
 
 inline constexpr auto kWaitLimit = std::chrono::seconds(30);
@@ -40,6 +42,11 @@ struct TestImage {
 TestImage makeImage(int dataRecords);
 
 void writeFile(const std::filesystem::path& path, const std::string& text);
+
+// Acts on the next modal window as soon as it is up, then closes it if `act` left it open, so
+// that a test never waits for a person. Gives up when none comes up within the limit.
+void onNextModal(std::function<void(QWidget*)> act,
+                 std::chrono::milliseconds limit = kWaitLimit);
 
 // Processes events until `condition` holds or the limit passes; true when it held.
 bool waitFor(const std::function<bool()>& condition,

@@ -1,162 +1,8 @@
 #include "comm/sp_comm_utility.h"
 
+#include "comm/reply_framer.h"
+
 namespace pyrelle {
-
-namespace {
-
-enum class Verdict { More, Done, Fail };
-
-bool isHexDigit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Cuts one device reply out of a byte stream, one byte at a time:
-//   ~pgm! then V, X or ?          program-mode answer
-//   N n R r                       single letter
-//   E e W w + 6, T t + 3, S s + 8 hexadecimal digits
-//   /* ... */                     text, every byte kept
-// Bytes between frames that start none of them are skipped.
-class ReplyFramer {
- public:
-  explicit ReplyFramer(std::string& reply) : reply_(reply) {}
-
-  Verdict take(std::uint8_t c) {
-    const bool busy = digitsLeft_ > 0 || inTilde_;
-    switch (c) {
-      case '/':
-        if (busy) {
-          return Verdict::Fail;
-        }
-        if (prevChar_ == '*') {  // only ever set inside a comment
-          append(c);
-          prevChar_ = kBlank;
-          return Verdict::Done;
-        }
-        if (inComment_) {
-          append(c);
-        } else {
-          prevChar_ = '/';  // remembered until a '*' opens a comment
-        }
-        return Verdict::More;
-      case '*':
-        if (busy) {
-          return Verdict::Fail;
-        }
-        if (prevChar_ == '/') {
-          reply_ += "/*";
-          inComment_ = true;
-          prevChar_ = kBlank;
-        } else if (inComment_) {
-          append(c);
-          prevChar_ = '*';
-        }
-        return Verdict::More;
-      default:
-        break;
-    }
-    if (inComment_) {
-      append(c);
-      prevChar_ = kBlank;
-      return Verdict::More;
-    }
-    switch (c) {
-      case 'N':
-      case 'n':
-      case 'R':
-      case 'r':
-        if (busy) {
-          return Verdict::Fail;
-        }
-        append(c);
-        return Verdict::Done;
-      case 'E':
-      case 'e':
-        if (digitsLeft_ > 0) {
-          return hexDigit(c);
-        }
-        return startCoded(c, 6);
-      case 'W':
-      case 'w':
-        return startCoded(c, 6);
-      case 'T':
-      case 't':
-        return startCoded(c, 3);
-      case 'S':
-      case 's':
-        return startCoded(c, 8);
-      case '~':
-        if (busy) {
-          return Verdict::Fail;
-        }
-        append(c);
-        inTilde_ = true;
-        prevChar_ = '~';
-        return Verdict::More;
-      default:
-        break;
-    }
-    if (inTilde_) {
-      return tildeByte(c);
-    }
-    if (isHexDigit(c)) {
-      return hexDigit(c);
-    }
-    return digitsLeft_ > 0 ? Verdict::Fail : Verdict::More;
-  }
-
- private:
-  static constexpr char kBlank = ' ';
-
-  void append(std::uint8_t c) { reply_ += static_cast<char>(c); }
-
-  Verdict startCoded(std::uint8_t c, int digits) {
-    if (digitsLeft_ > 0 || inTilde_) {
-      return Verdict::Fail;
-    }
-    append(c);
-    digitsLeft_ = digits;
-    return Verdict::More;
-  }
-
-  Verdict hexDigit(std::uint8_t c) {
-    if (digitsLeft_ == 0) {
-      return Verdict::Fail;  // a digit no frame letter announced
-    }
-    append(c);
-    return --digitsLeft_ == 0 ? Verdict::Done : Verdict::More;
-  }
-
-  Verdict tildeByte(std::uint8_t c) {
-    bool expected = false;
-    switch (prevChar_) {
-      case '~': expected = c == 'p'; break;
-      case 'p': expected = c == 'g'; break;
-      case 'g': expected = c == 'm'; break;
-      case 'm': expected = c == '!'; break;
-      case '!': expected = c == 'V' || c == 'X' || c == '?'; break;
-      default: break;
-    }
-    if (!expected) {
-      // Line noise inside the answer: forget it and look for the next frame.
-      reply_.clear();
-      inTilde_ = false;
-      prevChar_ = kBlank;
-      return Verdict::More;
-    }
-    append(c);
-    const bool last = prevChar_ == '!';
-    prevChar_ = static_cast<char>(c);
-    return last ? Verdict::Done : Verdict::More;
-  }
-
-  std::string& reply_;
-  int digitsLeft_ = 0;
-  bool inTilde_ = false;
-  bool inComment_ = false;
-  char prevChar_ = kBlank;
-};
-
-}  // namespace
 
 SPCommUtility::SPCommUtility(const CommSettings& settings)
     : SPCommUtility(settings, DeferStart{}) {
@@ -238,13 +84,13 @@ bool SPCommUtility::readResponse(std::string& reply, std::uint32_t timeoutMs) {
       const std::uint8_t c = receiveBuffer.front();
       receiveBuffer.pop_front();
       guard.unlock();
-      const Verdict verdict = framer.take(c);
+      const ReplyFramer::Verdict verdict = framer.take(c);
       guard.lock();
-      if (verdict == Verdict::Fail) {
+      if (verdict == ReplyFramer::Verdict::Fail) {
         mode = kModeIdle;
         return false;
       }
-      if (verdict == Verdict::Done) {
+      if (verdict == ReplyFramer::Verdict::Done) {
         return true;
       }
     }

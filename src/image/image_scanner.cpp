@@ -23,9 +23,20 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 class ReadOnlyFile {
  public:
+  // Opened without waiting, so that a FIFO nobody writes to cannot hold the scan forever;
+  // reads then block as usual (such a FIFO reads as empty).
   explicit ReadOnlyFile(const std::string& path)
-      : fd_(path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                                                  : -1) {}
+      : fd_(path.find('\0') == std::string::npos
+                ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                : -1) {
+    if (fd_ >= 0) {
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
   ~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
   }

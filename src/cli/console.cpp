@@ -55,7 +55,11 @@ void Console::hideProgress() {
 
 void Console::redrawProgress() {
   // The line is our own ASCII text; visibleText keeps it as it is.
-  err_.writeRaw("\r" + visibleText(progressLine_) + "\x1b[K");
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about "literal" + string.
+  std::string line = "\r";
+  line += visibleText(progressLine_);
+  line += "\x1b[K";
+  err_.writeRaw(line);
 }
 
 }  // namespace pyrelle::cli

@@ -55,9 +55,11 @@ std::string ProgressMeter::render(Clock::time_point now, std::size_t width) cons
 
   std::string percentText = std::to_string(percent) + "%";
   percentText.insert(0, 4 - percentText.size(), ' ');
-  const std::string counts = " " + std::to_string(sent_) + "/" + std::to_string(records) +
-                             " records  " + std::to_string(bytes_) + "/" +
-                             std::to_string(totalBytes_) + " bytes  " + rate + "  " + left;
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) about "literal" + string.
+  std::string counts = " ";
+  counts += std::to_string(sent_) + "/" + std::to_string(records) + " records  " +
+            std::to_string(bytes_) + "/" + std::to_string(totalBytes_) + " bytes  " + rate +
+            "  " + left;
 
   // The bar takes what the texts leave, between 10 and 30 columns; without room it goes.
   const std::size_t fixed = percentText.size() + counts.size();
@@ -65,7 +67,10 @@ std::string ProgressMeter::render(Clock::time_point now, std::size_t width) cons
   if (width >= fixed + 3 + 10) {
     const std::size_t barWidth = std::min<std::size_t>(30, width - fixed - 3);
     const std::size_t filled = barWidth * percent / 100;
-    line += " [" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "]";
+    line += " [";
+    line.append(filled, '#');
+    line.append(barWidth - filled, ' ');
+    line += "]";
   }
   line += counts;
   if (line.size() > width) line.resize(width);

@@ -38,17 +38,19 @@ class PyrelleDlg::UploadSink final : public IUploadSink {
  public:
   explicit UploadSink(PyrelleDlg& dlg) : dlg_(dlg) {}
 
+  // A replacement the window has not run yet is never visible: a newer one takes its place.
   void onLogSet(std::string text) override {
-    dlg_.channel_.post([dlg = &dlg_, text = std::move(text)] { dlg->onLogSet(text); });
+    dlg_.channel_.post([dlg = &dlg_, text = std::move(text)] { dlg->onLogSet(text); },
+                       ChannelAction::LogReplacement);
   }
   void onLogAppend(std::string text) override {
     dlg_.channel_.post([dlg = &dlg_, text = std::move(text)] { dlg->onLogAppend(text); });
   }
   void onProgressStep() override {
-    dlg_.channel_.post([dlg = &dlg_] { dlg->onProgressStep(); });
+    dlg_.channel_.post([dlg = &dlg_] { dlg->onProgressStep(); }, ChannelAction::LogNeutral);
   }
   void onProgressReset() override {
-    dlg_.channel_.post([dlg = &dlg_] { dlg->onProgressReset(); });
+    dlg_.channel_.post([dlg = &dlg_] { dlg->onProgressReset(); }, ChannelAction::LogNeutral);
   }
   void showMessageBox(const MessageBoxRequest& request) override {
     MessageBoxParams box;

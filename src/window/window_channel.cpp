@@ -9,17 +9,65 @@ WindowChannel::WindowChannel(IWindowServices& services)
 
 WindowChannel::~WindowChannel() { close(); }
 
-void WindowChannel::post(std::function<void()> action) {
-  // Handing over under the lock: once close() has taken it, nobody reaches the services again.
+void WindowChannel::post(std::function<void()> action, ChannelAction kind) {
+  std::function<void()> merged;  // destroyed after the lock is released
   std::lock_guard lock(state_->mutex);
   if (state_->closed) return;
-  services_.runOnWindowThread([state = state_, action = std::move(action)] {
+  State& state = *state_;
+  const std::uint64_t number = state.frontNumber + state.queue.size();
+  switch (kind) {
+    case ChannelAction::Ordered:
+      state.replacementQueued = false;
+      break;
+    case ChannelAction::LogReplacement:
+      if (state.replacementQueued) {
+        merged = std::exchange(state.queue[state.replacementNumber - state.frontNumber], nullptr);
+      }
+      state.replacementQueued = true;
+      state.replacementNumber = number;
+      break;
+    case ChannelAction::LogNeutral:
+      break;
+  }
+  state.queue.push_back(std::move(action));
+  // Handing over under the lock: once close() has taken it, nobody reaches the services again.
+  if (!state.batchPosted) postBatch(state_, services_);
+}
+
+void WindowChannel::postBatch(const std::shared_ptr<State>& state, IWindowServices& services) {
+  state->batchPosted = true;
+  services.runOnWindowThread([state, &services] { drain(state, services); });
+}
+
+void WindowChannel::drain(const std::shared_ptr<State>& state, IWindowServices& services) {
+  std::size_t budget = 0;
+  {
+    std::lock_guard lock(state->mutex);
+    budget = state->queue.size();
+  }
+  // Only what is queued now: a worker that keeps posting must not starve painting and input.
+  // An action may run a modal loop that drains too; taking one at a time keeps the order.
+  for (; budget > 0; --budget) {
+    std::function<void()> action;
     {
-      std::lock_guard stateLock(state->mutex);
-      if (state->closed) return;
+      std::lock_guard lock(state->mutex);
+      if (state->closed || state->queue.empty()) break;
+      action = std::move(state->queue.front());
+      state->queue.pop_front();
+      if (state->replacementQueued && state->replacementNumber == state->frontNumber) {
+        state->replacementQueued = false;  // about to be shown: nothing merges into it now
+      }
+      ++state->frontNumber;
     }
-    action();
-  });
+    if (action) action();
+  }
+  std::lock_guard lock(state->mutex);
+  if (state->closed) return;
+  if (state->queue.empty()) {
+    state->batchPosted = false;
+  } else {
+    postBatch(state, services);
+  }
 }
 
 bool WindowChannel::call(std::function<void()> action) {
@@ -38,9 +86,11 @@ bool WindowChannel::call(std::function<void()> action) {
 }
 
 void WindowChannel::close() {
+  std::deque<std::function<void()>> dropped;  // destroyed after the lock is released
   {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
+    dropped.swap(state_->queue);
   }
   state_->changed.notify_all();
 }

@@ -1,5 +1,6 @@
 // The channel from the upload worker to the window thread, with the window's queue held in the
-// test's hand: order, closing, and a worker waiting for an answer when the window goes away.
+// test's hand: order, batches, merged log replacements, closing, and a worker waiting for an
+// answer when the window goes away.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/window_channel.h"
@@ -37,6 +39,17 @@ class QueueOnlyServices final : public IWindowServices {
   std::size_t queued() {
     std::lock_guard lock(mutex_);
     return queue_.size();
+  }
+  // Runs the first queued action as the window thread would.
+  void runOne() {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      action = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    action();
   }
   // Runs the queued actions as the window thread would, in order.
   void drain() {
@@ -135,6 +148,81 @@ TEST(WindowChannelTest, ClosingReleasesAWorkerWaitingInCall) {
   EXPECT_FALSE(worker.get());
   services.drain();
   EXPECT_FALSE(ran);
+}
+
+// Log replacements the window has not run yet merge: only the newest text of a run of them is
+// set, while everything else keeps its order and none is dropped.
+struct MergeCase {
+  const char* name;
+  std::vector<std::pair<ChannelAction, std::string>> posted;
+  std::vector<std::string> ran;
+};
+
+class WindowChannelMergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(WindowChannelMergeTest, OnlyTheNewestReplacementOfARunIsSet) {
+  QueueOnlyServices services;
+  WindowChannel channel(services);
+  std::vector<std::string> ran;
+  std::async(std::launch::async, [&] {
+    for (const auto& [kind, label] : GetParam().posted) {
+      channel.post([&ran, label = label] { ran.push_back(label); }, kind);
+    }
+  }).wait();
+  services.drain();
+  EXPECT_EQ(ran, GetParam().ran);
+}
+
+constexpr auto kSet = ChannelAction::LogReplacement;
+constexpr auto kNeutral = ChannelAction::LogNeutral;
+constexpr auto kOrdered = ChannelAction::Ordered;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WindowChannelMergeTest,
+    ::testing::Values(
+        MergeCase{"AcrossProgressSteps",
+                  {{kSet, "set 1"}, {kNeutral, "step 1"}, {kSet, "set 2"}, {kNeutral, "step 2"},
+                   {kSet, "set 3"}, {kNeutral, "reset"}},
+                  {"step 1", "step 2", "set 3", "reset"}},
+        MergeCase{"NotAcrossAnAppend",
+                  {{kSet, "set 1"}, {kOrdered, "append"}, {kSet, "set 2"}, {kSet, "set 3"}},
+                  {"set 1", "append", "set 3"}},
+        MergeCase{"NotAcrossTheCompletion",
+                  {{kSet, "set 1"}, {kNeutral, "step"}, {kOrdered, "complete"}, {kSet, "set 2"}},
+                  {"set 1", "step", "complete", "set 2"}},
+        MergeCase{"NothingElseMerges",
+                  {{kNeutral, "step 1"}, {kNeutral, "step 2"}, {kOrdered, "append 1"},
+                   {kOrdered, "append 2"}},
+                  {"step 1", "step 2", "append 1", "append 2"}}),
+    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+
+TEST(WindowChannelTest, AReplacementAlreadyRunIsNotMergedAway) {
+  QueueOnlyServices services;
+  WindowChannel channel(services);
+  std::vector<std::string> ran;
+  channel.post([&] { ran.push_back("set 1"); }, ChannelAction::LogReplacement);
+  services.drain();
+  channel.post([&] { ran.push_back("set 2"); }, ChannelAction::LogReplacement);
+  services.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"set 1", "set 2"}));
+}
+
+TEST(WindowChannelTest, ReportsPostedWhileTheWindowRunsABatchWaitForTheNextOne) {
+  QueueOnlyServices services;
+  WindowChannel channel(services);
+  std::vector<int> ran;
+  channel.post([&] {
+    ran.push_back(1);
+    channel.post([&] { ran.push_back(3); });
+  });
+  channel.post([&] { ran.push_back(2); });
+  EXPECT_EQ(services.queued(), 1u);  // one hand-over carries both
+  services.runOne();
+  // The window gets its turn (painting, input) before the report posted meanwhile.
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(services.queued(), 1u);
+  services.drain();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

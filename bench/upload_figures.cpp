@@ -1,0 +1,178 @@
+// Whole uploads against the simulated device on a pseudo-terminal.
+//
+//   pyrelle_bench_upload_figures roundtrip [RECORDS] [RUNS]   device answering at once
+//   pyrelle_bench_upload_figures linerate [RECORDS]           device keeping to 9600 baud
+//
+// Round trip: the upload worker with a sink that keeps nothing, in this process; the host's
+// turnaround per record is timed by the device: from writing the last byte of READY_TX to
+// reading the first byte of the next record.
+// Line rate: pyrelle-upload as a child process (its CPU time from wait4), the device in this
+// process; the ideal line time is every byte that crossed the line, both ways, at 10 bits per
+// byte over 9600 baud.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "devicesim/device_simulator.h"
+
+extern char** environ;
+
+namespace pyrelle::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kComNumber = 1;
+
+constexpr double kMaxMedianTurnaroundUs = 100;
+constexpr double kMaxP99TurnaroundUs = 1000;
+constexpr double kMinRecordsPerSecond = 5000;
+constexpr double kMaxWallOverLine = 1.02;
+constexpr double kMaxCpuShare = 0.02;
+
+int roundTrip(std::size_t recordCount, int runs) {
+  TempDir temp;
+  RecordList records;
+  const auto imagePath = temp.path() / "roundtrip.s19";
+  const ScanTotals totals = writeAndScanImage(imagePath, recordCount, records);
+
+  sim::DeviceBehaviour behaviour;
+  behaviour.instant = true;
+  sim::DeviceSimulator device(behaviour);
+  device.linkAs(temp.path().string(), kComNumber);
+  ::setenv("PYRELLE_PORT_DIR", temp.path().c_str(), 1);
+  device.start();
+
+  std::vector<double> rates;
+  std::vector<double> turnaroundsUs;
+  std::size_t longestLog = 0;
+  for (int run = 0; run < runs; ++run) {
+    device.clearObservation();
+    const HeadlessRun result = uploadHeadless(imagePath.string(), records, totals, kComNumber);
+    if (!result.success || !device.waitForUploads(1, 5s)) {
+      throw std::runtime_error("the round-trip upload failed");
+    }
+    rates.push_back(static_cast<double>(records.size()) / result.seconds);
+    longestLog = std::max(longestLog, result.longestLog);
+    for (const sim::Turnaround& t : device.turnarounds()) {
+      turnaroundsUs.push_back(
+          std::chrono::duration<double, std::micro>(t.recordStarted - t.readySent).count());
+    }
+  }
+  device.stop();
+
+  const double rate = quantile(rates, 0.5);
+  const double median = quantile(turnaroundsUs, 0.5);
+  const double p99 = quantile(turnaroundsUs, 0.99);
+  const std::string name = format("round trip, %zu records", records.size());
+  printResult(name + ": throughput",
+              format("%.0f records/s (median of %d uploads)", rate, runs),
+              format(">= %.0f records/s", kMinRecordsPerSecond), rate >= kMinRecordsPerSecond);
+  printResult(name + ": host turnaround median",
+              format("%.0f us (%zu turnarounds)", median, turnaroundsUs.size()),
+              format("<= %.0f us", kMaxMedianTurnaroundUs), median <= kMaxMedianTurnaroundUs);
+  printResult(name + ": host turnaround p99", format("%.0f us", p99),
+              format("<= %.0f us", kMaxP99TurnaroundUs), p99 <= kMaxP99TurnaroundUs);
+  std::fprintf(stderr, "round trip: longest log text handed to the sink: %zu bytes\n", longestLog);
+  return 0;
+}
+
+struct ChildRun {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  int status = 0;
+};
+
+ChildRun runUploader(const std::string& program, const std::string& imagePath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string programText = program;
+  std::string portFlag = "--port";
+  std::string port = "COM" + std::to_string(kComNumber);
+  std::string image = imagePath;
+  char* argv[] = {programText.data(), portFlag.data(), port.data(), image.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  ChildRun run;
+  rusage usage{};
+  if (::wait4(pid, &run.status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  run.wallSeconds = secondsSince(start);
+  const auto seconds = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+  };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return run;
+}
+
+int lineRate(std::size_t recordCount) {
+  TempDir temp;
+  RecordList records;
+  const auto imagePath = temp.path() / "linerate.s19";
+  writeAndScanImage(imagePath, recordCount, records);
+
+  sim::DeviceBehaviour behaviour;  // paced at 9600 baud
+  sim::DeviceSimulator device(behaviour);
+  device.linkAs(temp.path().string(), kComNumber);
+  ::setenv("PYRELLE_PORT_DIR", temp.path().c_str(), 1);
+  device.start();
+  const ChildRun run = runUploader(PYRELLE_UPLOAD_PROGRAM, imagePath.string());
+  const bool delivered = device.waitForUploads(1, 5s);
+  const sim::DeviceObservation seen = device.observation();
+  device.stop();
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 || !delivered) {
+    throw std::runtime_error("the line-rate upload failed");
+  }
+
+  const std::size_t lineBytes = seen.received.size() + seen.sent.size();
+  const double lineSeconds = static_cast<double>(lineBytes) * 10.0 / 9600.0;
+  const double wallOverLine = run.wallSeconds / lineSeconds;
+  const double cpuShare = run.cpuSeconds / run.wallSeconds;
+  const std::string name = format("line rate, %zu records at 9600 baud", records.size());
+  printResult(name + ": wall / line time",
+              format("%.4f (%.2f s over %.2f s for %zu bytes)", wallOverLine, run.wallSeconds,
+                     lineSeconds, lineBytes),
+              format("<= %.2f", kMaxWallOverLine), wallOverLine <= kMaxWallOverLine);
+  printResult(name + ": uploader CPU / wall",
+              format("%.2f %% (%.3f s CPU)", cpuShare * 100.0, run.cpuSeconds),
+              format("<= %.0f %%", kMaxCpuShare * 100.0), cpuShare <= kMaxCpuShare);
+  return 0;
+}
+
+}  // namespace
+}  // namespace pyrelle::bench
+
+int main(int argc, char** argv) {
+  const auto number = [&](int index, long fallback) {
+    return argc > index ? std::strtol(argv[index], nullptr, 10) : fallback;
+  };
+  try {
+    if (argc >= 2 && std::strcmp(argv[1], "roundtrip") == 0) {
+      return pyrelle::bench::roundTrip(static_cast<std::size_t>(number(2, 10000)),
+                                       static_cast<int>(number(3, 3)));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "linerate") == 0) {
+      return pyrelle::bench::lineRate(static_cast<std::size_t>(number(2, 300)));
+    }
+    std::fprintf(stderr, "usage: %s roundtrip [RECORDS] [RUNS] | linerate [RECORDS]\n", argv[0]);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pyrelle_bench_upload_figures: %s\n", error.what());
+    return 1;
+  }
+}

@@ -144,9 +144,9 @@ int main(int argc, char** argv) {
 #ifdef PYRELLE_SOAK_SANITIZED
   std::printf("memory   not judged: the sanitizer keeps freed memory in quarantine\n");
 #else
-  // Room for the allocator's own caches; a leak of even a few bytes per upload over the
-  // uploads after the warm-up shows well beyond it.
-  const std::size_t slackKb = 512;
+  // Room for the allocator's own caches. A leak of 150 bytes per upload passes it within a
+  // thousand uploads; LeakSanitizer, in the sanitizer build's smoke run, sees smaller ones.
+  const std::size_t slackKb = 128;
   if (end.residentKb > afterWarmUp.residentKb + slackKb) grew = true;
 #endif
   if (grew) std::printf("FAILED: the process grew after the warm-up\n");

@@ -262,7 +262,9 @@ TEST_P(FaultTable, EndsRightAndReleasesEverything) {
   RecordList records;
   for (const auto& r : c.image) records.append(r);
   const std::size_t threadsBefore = threadCount();
-  const std::size_t portFdsBefore = fdsNaming(device.portPath());
+  const std::string devicePath = device.sim().devicePath();
+  const std::size_t portFdsBefore = fdsNaming(devicePath);
+  ASSERT_GE(portFdsBefore, 1u);  // the simulator's own
 
   LogSink sink;
   // A hang guard, not a speed check: three times the protocol's own time, at least 15 s.
@@ -286,9 +288,9 @@ TEST_P(FaultTable, EndsRightAndReleasesEverything) {
     // The device side is gone, so the port cannot be opened again: no descriptor of it may
     // be left open instead.
     EXPECT_TRUE(device.sim().waitUntil([](const sim::DeviceObservation& o) { return o.hungUp; }, 5s));
-    EXPECT_EQ(fdsNaming(device.portPath()), 0u);
+    EXPECT_EQ(fdsNaming(devicePath), 0u);
   } else {
-    EXPECT_EQ(fdsNaming(device.portPath()), portFdsBefore);
+    EXPECT_EQ(fdsNaming(devicePath), portFdsBefore);
     const std::size_t threads = threadCount();
     EXPECT_NO_THROW({ SPCommUtility again(device.settings()); }) << "the port is still held";
     EXPECT_TRUE(threadCountSettlesAt(threads));

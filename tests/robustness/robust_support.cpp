@@ -122,14 +122,11 @@ std::size_t openFdCount() {
 }
 
 std::size_t fdsNaming(const std::string& path) {
-  std::error_code error;
-  const auto target = std::filesystem::canonical(path, error);
-  const std::string wanted = error ? path : target.string();
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code linkError;
-    const auto link = std::filesystem::read_symlink(entry.path(), linkError);
-    if (!linkError && link.string() == wanted) ++count;
+    const std::string link = std::filesystem::read_symlink(entry.path(), linkError).string();
+    if (!linkError && (link == path || link == path + " (deleted)")) ++count;
   }
   return count;
 }

@@ -59,7 +59,8 @@ std::size_t threadCount();
 bool threadCountSettlesAt(std::size_t expected);
 // Open descriptors of this process, from /proc/self/fd.
 std::size_t openFdCount();
-// Descriptors of this process that name `path` (links resolved).
+// Descriptors of this process open on the file at `path` (no links in it), also once it has
+// been removed.
 std::size_t fdsNaming(const std::string& path);
 // Resident memory in kB, from /proc/self/status.
 std::size_t residentKb();

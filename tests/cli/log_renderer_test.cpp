@@ -1,5 +1,6 @@
 #include "cli/log_renderer.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,9 @@ struct RenderCase {
   const char* name;
   std::vector<Step> steps;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kOpening = "Opening: /srv/img/app.s19\n";
 const std::string kHandshake =
@@ -89,6 +93,8 @@ struct TailCase {
   std::string text;
   std::size_t length;
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class TrailingProgressLineTest : public ::testing::TestWithParam<TailCase> {};
 

@@ -1,5 +1,6 @@
 #include "cli/terminal_text.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,9 @@ struct VisibleCase {
   std::string text;
   std::string shown;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const VisibleCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class VisibleTextTest : public ::testing::TestWithParam<VisibleCase> {};
 

@@ -1,6 +1,7 @@
 // pyrelle-upload run as a process against the simulated device on a pseudo-terminal: its whole
 // standard output and standard error and its exit status.
 
+#include <ostream>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -146,6 +147,9 @@ struct UploadCase {
   std::string result;
   int exitStatus;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
 class UploadOutcomeTest : public UploadProgramTest,
                           public ::testing::WithParamInterface<UploadCase> {};
@@ -331,6 +335,8 @@ struct RejectCase {
   std::string log;    // after the "Opening: " line
 };
 
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
 class RejectedImageTest : public UploadProgramTest,
                           public ::testing::WithParamInterface<RejectCase> {};
 
@@ -378,6 +384,8 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string err;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class UsageTest : public UploadProgramTest, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -556,6 +564,8 @@ struct InterruptCase {
   int signal;
   int exitStatus;
 };
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptTest : public UploadProgramTest,
                       public ::testing::WithParamInterface<InterruptCase> {};

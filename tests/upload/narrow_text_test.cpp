@@ -2,6 +2,7 @@
 
 #include "upload/narrow_text.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,9 @@ struct NarrowCase {
   std::string narrow;
   std::string log;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kFffd = "\xEF\xBF\xBD";
 

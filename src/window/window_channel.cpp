@@ -1,8 +1,17 @@
 #include "window/window_channel.h"
 
+#include <chrono>
 #include <utility>
 
 namespace pyrelle {
+
+namespace {
+
+// Short enough to look live (above the display's refresh rate), long enough that a fast device's
+// reports reach the window in a few large batches rather than one wake-up each.
+constexpr std::chrono::milliseconds kBatchPause{5};
+
+}  // namespace
 
 WindowChannel::WindowChannel(IWindowServices& services)
     : services_(services), state_(std::make_shared<State>()) {}
@@ -47,6 +56,7 @@ void WindowChannel::drain(const std::shared_ptr<State>& state, IWindowServices& 
   }
   // Only what is queued now: a worker that keeps posting must not starve painting and input.
   // An action may run a modal loop that drains too; taking one at a time keeps the order.
+  bool ranAny = false;
   for (; budget > 0; --budget) {
     std::function<void()> action;
     {
@@ -60,13 +70,17 @@ void WindowChannel::drain(const std::shared_ptr<State>& state, IWindowServices& 
       ++state->frontNumber;
     }
     if (action) action();
+    ranAny = true;
   }
   std::lock_guard lock(state->mutex);
   if (state->closed) return;
-  if (state->queue.empty()) {
-    state->batchPosted = false;
+  if (ranAny) {
+    // A worker that reports thousands of times a second would otherwise wake the window for
+    // each report. What arrives during the pause goes in the next batch, where log
+    // replacements merge; the first report after a quiet spell still goes through at once.
+    services.runOnWindowThreadAfter(kBatchPause, [state, &services] { drain(state, services); });
   } else {
-    postBatch(state, services);
+    state->batchPosted = false;
   }
 }
 

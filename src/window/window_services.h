@@ -5,10 +5,12 @@
 // Thread rules: every operation runs on the window thread, except runOnWindowThread, which any
 // thread may call.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "upload/upload_sink.h"
@@ -84,6 +86,13 @@ class IWindowServices {
   // Any thread. Runs `action` on the window thread later, after every action handed in before
   // it; dropped when the window is gone by then.
   virtual void runOnWindowThread(std::function<void()> action) = 0;
+  // Window thread. Runs `action` on the window thread once `delay` has passed; dropped when the
+  // window is gone by then. Without a timer of its own a view may run it as soon as it can.
+  virtual void runOnWindowThreadAfter(std::chrono::milliseconds delay,
+                                      std::function<void()> action) {
+    (void)delay;
+    runOnWindowThread(std::move(action));
+  }
 };
 
 }  // namespace pyrelle

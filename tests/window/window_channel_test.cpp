@@ -32,6 +32,18 @@ class QueueOnlyServices final : public IWindowServices {
     }
     posted_.notify_all();
   }
+  void runOnWindowThreadAfter(std::chrono::milliseconds delay,
+                              std::function<void()> action) override {
+    {
+      std::lock_guard lock(mutex_);
+      delays_.push_back(delay);
+    }
+    runOnWindowThread(std::move(action));
+  }
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard lock(mutex_);
+    return delays_;
+  }
   bool waitForQueued(std::size_t count) {
     std::unique_lock lock(mutex_);
     return posted_.wait_for(lock, 5s, [&] { return queue_.size() >= count; });
@@ -98,6 +110,7 @@ class QueueOnlyServices final : public IWindowServices {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> queue_;
+  std::vector<std::chrono::milliseconds> delays_;
 };
 
 TEST(WindowChannelTest, ActionsRunOnTheWindowThreadInPostingOrder) {
@@ -223,6 +236,29 @@ TEST(WindowChannelTest, ReportsPostedWhileTheWindowRunsABatchWaitForTheNextOne) 
   EXPECT_EQ(services.queued(), 1u);
   services.drain();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(WindowChannelTest, AFastWorkerWakesTheWindowOncePerPauseNotOncePerReport) {
+  QueueOnlyServices services;
+  WindowChannel channel(services);
+  std::vector<int> ran;
+  channel.post([&] { ran.push_back(1); });
+  ASSERT_EQ(services.queued(), 1u);
+  EXPECT_TRUE(services.delays().empty());  // the first report after a quiet spell goes at once
+  services.runOne();
+  // The next hand-over is already on its way, after a pause: later reports ride along.
+  ASSERT_EQ(services.delays().size(), 1u);
+  EXPECT_GT(services.delays().front().count(), 0);
+  for (int i = 2; i <= 50; ++i) channel.post([&ran, i] { ran.push_back(i); });
+  EXPECT_EQ(services.queued(), 1u);
+  services.runOne();
+  EXPECT_EQ(ran.size(), 50u);
+  // A batch that found nothing ends the pauses: the next report wakes the window at once.
+  services.runOne();
+  EXPECT_EQ(services.queued(), 0u);
+  channel.post([&] { ran.push_back(51); });
+  EXPECT_EQ(services.queued(), 1u);
+  EXPECT_EQ(services.delays().size(), 2u);
 }
 
 }  // namespace

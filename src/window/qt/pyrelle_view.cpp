@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <utility>
@@ -256,6 +257,12 @@ void PyrelleView::runOnWindowThread(std::function<void()> action) {
   // Queued events to one receiver are delivered in the order they were posted; events still
   // queued when this window is destroyed are dropped with it.
   QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+void PyrelleView::runOnWindowThreadAfter(std::chrono::milliseconds delay,
+                                         std::function<void()> action) {
+  // A timer owned by this window: it never fires after the window is gone.
+  QTimer::singleShot(delay, this, std::move(action));
 }
 
 }  // namespace pyrelle

@@ -69,6 +69,8 @@ class PyrelleView final : public QDialog, public IWindowServices {
   void showAboutBox() override;
   void endDialog(DialogResult result) override;
   void runOnWindowThread(std::function<void()> action) override;
+  void runOnWindowThreadAfter(std::chrono::milliseconds delay,
+                              std::function<void()> action) override;
 
   // Esc, the close box and Alt+F4 end here: the behaviour decides.
   void reject() override;

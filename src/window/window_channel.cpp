@@ -7,9 +7,9 @@ namespace pyrelle {
 
 namespace {
 
-// Short enough to look live (above the display's refresh rate), long enough that a fast device's
+// About one display frame: as live as the screen can show, and a fast device's
 // reports reach the window in a few large batches rather than one wake-up each.
-constexpr std::chrono::milliseconds kBatchPause{5};
+constexpr std::chrono::milliseconds kBatchPause{16};
 
 }  // namespace
 

@@ -33,6 +33,10 @@ class TempDir {
 std::string imageText(std::size_t targetBytes, std::size_t recordCount = 0);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
+// The scan's floor: reads the file in the scanner's chunk size and counts its lines, keeping
+// nothing. -1 when the file cannot be read.
+long long countFileLines(const std::string& path);
+
 // The value at fraction q (0..1) of the sorted samples; 0 when there are none.
 double quantile(std::vector<double> samples, double q);
 

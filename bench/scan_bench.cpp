@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "image/image_scanner.h"
 
 namespace {
@@ -34,62 +35,6 @@ class SilentOutput : public pyrelle::IScanOutput {
   void setField(InfoField, const std::string&) override {}
 };
 
-void appendHexByte(std::string& out, unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out += kDigits[(value >> 4) & 0xF];
-  out += kDigits[value & 0xF];
-}
-
-// One record with a correct count and checksum.
-void appendRecord(std::string& out, char type, unsigned addressBytes, std::uint32_t address,
-                  const std::uint8_t* data, unsigned dataBytes) {
-  const unsigned count = addressBytes + dataBytes + 1;
-  unsigned sum = count;
-  out += 'S';
-  out += type;
-  appendHexByte(out, count);
-  for (unsigned i = addressBytes; i-- > 0;) {
-    const unsigned byte = (address >> (8 * i)) & 0xFF;
-    sum += byte;
-    appendHexByte(out, byte);
-  }
-  for (unsigned i = 0; i < dataBytes; ++i) {
-    sum += data[i];
-    appendHexByte(out, data[i]);
-  }
-  appendHexByte(out, 0xFF - (sum & 0xFF));
-  out += "\r\n";
-}
-
-// A comment block, a header, S1 records for the first 64 KB of addresses, S2 up to 16 MB,
-// S3 beyond, 32 data bytes each, and an S7 end record.
-std::string writeImage(const std::filesystem::path& path, std::size_t targetBytes) {
-  std::string text =
-      "/* Benchmark image\r\n   generated with correct checksums */\r\n"
-      "S00F0000000000030000100244454D4FB6\r\n";
-  text.reserve(targetBytes + 256);
-  std::uint8_t data[32];
-  std::uint32_t address = 0;
-  std::uint32_t seed = 12345;
-  while (text.size() < targetBytes) {
-    for (auto& byte : data) {
-      seed = seed * 1103515245u + 12345u;
-      byte = static_cast<std::uint8_t>(seed >> 16);
-    }
-    if (address < 0x10000) {
-      appendRecord(text, '1', 2, address, data, sizeof data);
-    } else if (address < 0x1000000) {
-      appendRecord(text, '2', 3, address, data, sizeof data);
-    } else {
-      appendRecord(text, '3', 4, address, data, sizeof data);
-    }
-    address += sizeof data;
-  }
-  appendRecord(text, '7', 4, 0, nullptr, 0);
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-  return path.string();
-}
-
 // The images, written on first use and removed at exit.
 class Images {
  public:
@@ -100,27 +45,15 @@ class Images {
   const std::string& path(std::size_t megabytes) {
     auto found = paths_.find(megabytes);
     if (found == paths_.end()) {
-      found = paths_.emplace(megabytes, writeImage(dir_ / ("image_" + std::to_string(megabytes) +
-                                                          "mb.s19"),
-                                                   megabytes << 20)).first;
+      const auto file = dir_.path() / ("image_" + std::to_string(megabytes) + "mb.s19");
+      pyrelle::bench::writeFile(file, pyrelle::bench::imageText(megabytes << 20));
+      found = paths_.emplace(megabytes, file.string()).first;
     }
     return found->second;
   }
-  ~Images() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
  private:
-  Images() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pyrelle-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    dir_ = pattern;
-  }
-  std::filesystem::path dir_;
+  pyrelle::bench::TempDir dir_;
   std::map<std::size_t, std::string> paths_;
 };
 
@@ -180,26 +113,13 @@ void BM_ScanImage(benchmark::State& state) {
 // The floor: read the file in the scanner's chunk size and count its lines, keeping nothing.
 void BM_ReadAndCountLines(benchmark::State& state) {
   const std::string& path = Images::get().path(static_cast<std::size_t>(state.range(0)));
-  constexpr std::size_t kChunk = 256 * 1024;
-  const auto buffer = std::make_unique<char[]>(kChunk);
-  std::size_t lines = 0;
+  long long lines = 0;
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      state.SkipWithError("open failed");
+    lines = pyrelle::bench::countFileLines(path);
+    if (lines < 0) {
+      state.SkipWithError("read failed");
       break;
     }
-    lines = 0;
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.get(), kChunk)) > 0) {
-      const char* p = buffer.get();
-      const char* end = p + got;
-      while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
-        ++lines;
-        ++p;
-      }
-    }
-    ::close(fd);
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

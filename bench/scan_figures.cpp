@@ -49,24 +49,10 @@ bool scanOnce(const std::string& path) {
 
 // The floor: read in the scanner's chunk size and count the lines, keeping nothing.
 bool countLines(const std::string& path) {
-  constexpr std::size_t kChunk = 256 * 1024;
-  const auto buffer = std::make_unique<char[]>(kChunk);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t lines = 0;
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer.get(), kChunk)) > 0) {
-    const char* p = buffer.get();
-    const char* end = p + got;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
-      ++lines;
-      ++p;
-    }
-  }
-  ::close(fd);
+  const long long lines = countFileLines(path);
   // Keeps the count from being optimised away.
   asm volatile("" : : "r"(lines) : "memory");
-  return got == 0;
+  return lines >= 0;
 }
 
 // Child: the best of `repeats` runs, in seconds, on standard output.

@@ -8,15 +8,10 @@
 #include <map>
 #include <optional>
 
+#include "devicesim/record_framer.h"
+
 namespace pyrelle::sim {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool allHex(const std::string& text, std::size_t length) {
   if (text.size() != length) return false;

@@ -3,13 +3,6 @@
 namespace pyrelle::sim {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 int byteAt(const std::string& record, std::size_t pos) {
   return hexValue(record[pos]) * 16 + hexValue(record[pos + 1]);
 }
@@ -25,6 +18,13 @@ std::size_t addressBytes(char type) {
 }
 
 }  // namespace
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 FrameState RecordFramer::feed(char c) {
   const std::size_t have = text_.size();

@@ -167,19 +167,28 @@ Expected headerSent(bool verbose, bool reboot = false) {
   return e;
 }
 
-// A whole upload of the image that the device accepts.
-std::vector<std::string> successCalls(bool verbose, bool reboot) {
+// The header and every further record sent, each on READY_TX, the device accepting them all.
+Expected recordsSent(bool verbose, bool reboot = false) {
   Expected e = headerSent(verbose, reboot);
   if (verbose) {
     e.append("Recieved: n\nRecieved: READY_TX\n").append("Sending: " + D1 + "\n").step();
     e.append("Recieved: n\nSending: " + D2 + "\n").step();
     e.append("Recieved: n\nSending: " + E + "\n").step();
-    e.append("Recieved: " + kSuccess4 + "\nTransfer successful.\n");
-    if (reboot) e.append("Sending reboot...\n");
   } else {
     e.set("Recieved: READY_TX\n").setWithProgress("", progress(2, 30)).step();
     e.setWithProgress("", progress(3, 41)).step();
     e.setWithProgress("", progress(4, 44)).step();
+  }
+  return e;
+}
+
+// A whole upload of the image that the device accepts.
+std::vector<std::string> successCalls(bool verbose, bool reboot) {
+  Expected e = recordsSent(verbose, reboot);
+  if (verbose) {
+    e.append("Recieved: " + kSuccess4 + "\nTransfer successful.\n");
+    if (reboot) e.append("Sending reboot...\n");
+  } else {
     e.set("Transfer successful.\n");
     if (reboot) e.set("Sending reboot...\n");
   }
@@ -291,16 +300,10 @@ std::vector<Scenario> protocolScenarios() {
       s.name = "ReadyTxAfterLastRecord";
       s.verbose = verbose;
       s.device = [](sim::DeviceBehaviour& b) { b.actions = {answer(kEnd, "n")}; };
-      Expected e = headerSent(verbose);
+      Expected e = recordsSent(verbose);
       if (verbose) {
-        e.append("Recieved: n\nRecieved: READY_TX\n").append("Sending: " + D1 + "\n").step();
-        e.append("Recieved: n\nSending: " + D2 + "\n").step();
-        e.append("Recieved: n\nSending: " + E + "\n").step();
         e.append("Recieved: n\nERROR: Recieved unexpected response.\n").append(kFinalFailed);
       } else {
-        e.set("Recieved: READY_TX\n").setWithProgress("", progress(2, 30)).step();
-        e.setWithProgress("", progress(3, 41)).step();
-        e.setWithProgress("", progress(4, 44)).step();
         e.set("ERROR: Recieved unexpected response.\n").set(kFinalFailed);
       }
       s.calls = e.complete(false).calls();
@@ -392,16 +395,10 @@ std::vector<Scenario> protocolScenarios() {
       s.name = "AckWaitZeroInFinalPhase";
       s.verbose = verbose;
       s.device = [](sim::DeviceBehaviour& b) { b.actions = {silentAfter(kEnd, {"t000"})}; };
-      Expected e = headerSent(verbose);
+      Expected e = recordsSent(verbose);
       if (verbose) {
-        e.append("Recieved: n\nRecieved: READY_TX\n").append("Sending: " + D1 + "\n").step();
-        e.append("Recieved: n\nSending: " + D2 + "\n").step();
-        e.append("Recieved: n\nSending: " + E + "\n").step();
         e.append("Recieved: t000\nRecieved: ACK_WAIT(0 secs)\n").append(kTimedOut);
       } else {
-        e.set("Recieved: READY_TX\n").setWithProgress("", progress(2, 30)).step();
-        e.setWithProgress("", progress(3, 41)).step();
-        e.setWithProgress("", progress(4, 44)).step();
         e.set("Recieved: ACK_WAIT(0 secs)\n").set(kTimedOut);
       }
       s.calls = e.complete(false).calls();
@@ -472,17 +469,11 @@ std::vector<Scenario> protocolScenarios() {
       s.name = "ErrorInFinalPhase";
       s.verbose = verbose;
       s.device = [](sim::DeviceBehaviour& b) { b.actions = {answer(kEnd, "e001004")}; };
-      Expected e = headerSent(verbose);
+      Expected e = recordsSent(verbose);
       if (verbose) {
-        e.append("Recieved: n\nRecieved: READY_TX\n").append("Sending: " + D1 + "\n").step();
-        e.append("Recieved: n\nSending: " + D2 + "\n").step();
-        e.append("Recieved: n\nSending: " + E + "\n").step();
         e.append("Recieved: e001004\nERROR: Incorrect number of records recieved.\n");
         e.append(kFinalFailed);
       } else {
-        e.set("Recieved: READY_TX\n").setWithProgress("", progress(2, 30)).step();
-        e.setWithProgress("", progress(3, 41)).step();
-        e.setWithProgress("", progress(4, 44)).step();
         e.set("ERROR: Incorrect number of records recieved.\n").set(kFinalFailed);
       }
       s.calls = e.complete(false).calls();
@@ -514,16 +505,10 @@ std::vector<Scenario> protocolScenarios() {
       s.name = "IncompleteReplyInFinalPhase";
       s.verbose = verbose;
       s.device = [](sim::DeviceBehaviour& b) { b.actions = {silentAfter(kEnd, {"s0000x"})}; };
-      Expected e = headerSent(verbose);
+      Expected e = recordsSent(verbose);
       if (verbose) {
-        e.append("Recieved: n\nRecieved: READY_TX\n").append("Sending: " + D1 + "\n").step();
-        e.append("Recieved: n\nSending: " + D2 + "\n").step();
-        e.append("Recieved: n\nSending: " + E + "\n").step();
         e.append(kFinalFailed);
       } else {
-        e.set("Recieved: READY_TX\n").setWithProgress("", progress(2, 30)).step();
-        e.setWithProgress("", progress(3, 41)).step();
-        e.setWithProgress("", progress(4, 44)).step();
         e.set(kFinalFailed);
       }
       s.calls = e.complete(false).calls();

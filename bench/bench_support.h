@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "devicesim/device_simulator.h"
 #include "image/image_scanner.h"
 #include "image/record_list.h"
 
@@ -57,6 +59,11 @@ namespace pyrelle::bench {
 // An image of `recordCount` records written to `path` and scanned into `records`.
 ScanTotals writeAndScanImage(const std::filesystem::path& path, std::size_t recordCount,
                              RecordList& records);
+
+// A simulated device answering at once, linked as COM<comNumber> in `portDir`, which becomes
+// PYRELLE_PORT_DIR for this process; already serving.
+std::unique_ptr<sim::DeviceSimulator> startInstantDevice(const std::filesystem::path& portDir,
+                                                         int comNumber);
 
 struct HeadlessRun {
   double seconds = 0;

@@ -44,6 +44,17 @@ ScanTotals writeAndScanImage(const std::filesystem::path& path, std::size_t reco
   return totals;
 }
 
+std::unique_ptr<sim::DeviceSimulator> startInstantDevice(const std::filesystem::path& portDir,
+                                                         int comNumber) {
+  sim::DeviceBehaviour behaviour;
+  behaviour.instant = true;
+  auto device = std::make_unique<sim::DeviceSimulator>(behaviour);
+  device->linkAs(portDir.string(), comNumber);
+  ::setenv("PYRELLE_PORT_DIR", portDir.c_str(), 1);
+  device->start();
+  return device;
+}
+
 HeadlessRun uploadHeadless(const std::string& imagePath, const RecordList& records,
                            const ScanTotals& totals, int comNumber) {
   CommSettings settings;

@@ -47,30 +47,25 @@ int roundTrip(std::size_t recordCount, int runs) {
   const auto imagePath = temp.path() / "roundtrip.s19";
   const ScanTotals totals = writeAndScanImage(imagePath, recordCount, records);
 
-  sim::DeviceBehaviour behaviour;
-  behaviour.instant = true;
-  sim::DeviceSimulator device(behaviour);
-  device.linkAs(temp.path().string(), kComNumber);
-  ::setenv("PYRELLE_PORT_DIR", temp.path().c_str(), 1);
-  device.start();
+  const auto device = startInstantDevice(temp.path(), kComNumber);
 
   std::vector<double> rates;
   std::vector<double> turnaroundsUs;
   std::size_t longestLog = 0;
   for (int run = 0; run < runs; ++run) {
-    device.clearObservation();
+    device->clearObservation();
     const HeadlessRun result = uploadHeadless(imagePath.string(), records, totals, kComNumber);
-    if (!result.success || !device.waitForUploads(1, 5s)) {
+    if (!result.success || !device->waitForUploads(1, 5s)) {
       throw std::runtime_error("the round-trip upload failed");
     }
     rates.push_back(static_cast<double>(records.size()) / result.seconds);
     longestLog = std::max(longestLog, result.longestLog);
-    for (const sim::Turnaround& t : device.turnarounds()) {
+    for (const sim::Turnaround& t : device->turnarounds()) {
       turnaroundsUs.push_back(
           std::chrono::duration<double, std::micro>(t.recordStarted - t.readySent).count());
     }
   }
-  device.stop();
+  device->stop();
 
   const double rate = quantile(rates, 0.5);
   const double median = quantile(turnaroundsUs, 0.5);

@@ -74,12 +74,7 @@ int run(int argc, char** argv, std::size_t recordCount, int runs) {
   const auto imagePath = temp.path() / "window.s19";
   const ScanTotals totals = writeAndScanImage(imagePath, recordCount, records);
 
-  sim::DeviceBehaviour behaviour;
-  behaviour.instant = true;
-  sim::DeviceSimulator device(behaviour);
-  device.linkAs(temp.path().string(), kComNumber);
-  ::setenv("PYRELLE_PORT_DIR", temp.path().c_str(), 1);
-  device.start();
+  const auto device = startInstantDevice(temp.path(), kComNumber);
 
   BenchDialogs dialogs(QString::fromStdString(imagePath.string()));
   PyrelleWindow window(QStringLiteral("pyrelle"), dialogs, [](QWidget*) {});
@@ -99,7 +94,7 @@ int run(int argc, char** argv, std::size_t recordCount, int runs) {
     windowed.push_back(windowUpload(window));
     if (dialogs.boxes != 0) throw std::runtime_error("the window's upload showed a box");
   }
-  device.stop();
+  device->stop();
 
   const double headlessMedian = quantile(headless, 0.5);
   const double windowMedian = quantile(windowed, 0.5);

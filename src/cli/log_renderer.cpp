@@ -57,10 +57,6 @@ void LogRenderer::appendLog(std::string_view text) {
 
 void LogRenderer::finish() { writeUpTo(log_.size()); }
 
-std::string_view LogRenderer::pendingText() const {
-  return std::string_view(log_).substr(written_);
-}
-
 void LogRenderer::writeUpTo(std::size_t end) {
   if (end <= written_) return;
   const std::size_t from = written_;

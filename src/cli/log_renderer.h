@@ -26,8 +26,6 @@ class LogRenderer {
   void finish();
 
   const std::string& text() const { return log_; }
-  // The progress line at the log's end that is not written yet (empty when there is none).
-  std::string_view pendingText() const;
 
   // Length of the progress line ("\nSending file... record 3/300(bytes 60/5680)\n") that ends
   // `text`, or 0 when it does not end with one.

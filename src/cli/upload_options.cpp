@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "comm/port_resolver.h"
+
 namespace pyrelle::cli {
 namespace {
-
-constexpr int kHighestPort = 512;  // the window lists COM1 to COM512
 
 // "COM<n>" with n from 1 to 512 in plain decimal; 0 for anything else.
 int comPortNumber(const std::string& text) {
@@ -15,7 +15,7 @@ int comPortNumber(const std::string& text) {
     if (text[i] < '0' || text[i] > '9') return 0;
     number = number * 10 + (text[i] - '0');
   }
-  if (text[3] == '0' || number > kHighestPort) return 0;
+  if (text[3] == '0' || number > kPortCount) return 0;
   return number;
 }
 

@@ -70,8 +70,6 @@ class CommDriver {
   // interrupted write had not sent is discarded). Cannot be undone.
   void abortWrites();
 
-  const CommSettings& getSettings() const { return settings; }
-
  protected:
   virtual std::uint32_t receiveLoop() = 0;
   virtual std::uint32_t transmitLoop() = 0;

@@ -3,6 +3,9 @@
 
 namespace pyrelle {
 
+// The window lists COM1 to COM512; the uploader and the simulator take the same numbers.
+constexpr int kPortCount = 512;
+
 // Device path of COM<portNumber>:
 //   $PYRELLE_PORT_DIR/COM<n> when that variable is set (and not empty);
 //   else $XDG_CONFIG_HOME/QX Technologies/ports/COM<n> (~/.config when unset) if that entry

@@ -1,14 +1,8 @@
 #include "comm/reply_framer.h"
 
+#include "text/hex_digit.h"
+
 namespace pyrelle {
-
-namespace {
-
-bool isHexDigit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-}  // namespace
 
 ReplyFramer::Verdict ReplyFramer::take(std::uint8_t c) {
   const bool busy = digitsLeft_ > 0 || inTilde_;
@@ -88,7 +82,7 @@ ReplyFramer::Verdict ReplyFramer::take(std::uint8_t c) {
   if (inTilde_) {
     return tildeByte(c);
   }
-  if (isHexDigit(c)) {
+  if (isHexDigit(static_cast<char>(c))) {
     return hexDigit(c);
   }
   return digitsLeft_ > 0 ? Verdict::Fail : Verdict::More;

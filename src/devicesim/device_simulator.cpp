@@ -127,7 +127,7 @@ struct DeviceSimulator::Impl {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       // End of file or EIO: the line is gone (we hold the slave, so only in odd cases).
-      lineLost();
+      hangUp();
     }
   }
 
@@ -159,7 +159,7 @@ struct DeviceSimulator::Impl {
       if (ready == 0) return false;
       const short events = fds[1].revents;
       if (events & POLLIN) readAvailable();
-      if ((events & (POLLHUP | POLLERR | POLLNVAL)) && !(events & POLLIN)) lineLost();
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) && !(events & POLLIN)) hangUp();
       return wantWrite && (events & POLLOUT);
     }
   }
@@ -189,7 +189,7 @@ struct DeviceSimulator::Impl {
         }
         continue;
       }
-      lineLost();
+      hangUp();
     }
   }
 
@@ -221,10 +221,6 @@ struct DeviceSimulator::Impl {
     const auto writtenAt = send(behaviour.noise + reply, interval);
     current.lastReply = reply;
     if (isReadyTx(reply) || reply == "~pgm!V") readySentAt = writtenAt;
-  }
-
-  [[noreturn]] void lineLost() {
-    hangUp();
   }
 
   [[noreturn]] void hangUp() {

@@ -8,7 +8,8 @@
 #include <map>
 #include <optional>
 
-#include "devicesim/record_framer.h"
+#include "comm/port_resolver.h"
+#include "text/hex_digit.h"
 
 namespace pyrelle::sim {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 bool allHex(const std::string& text, std::size_t length) {
   if (text.size() != length) return false;
   for (char c : text)
-    if (hexValue(c) < 0) return false;
+    if (!isHexDigit(c)) return false;
   return true;
 }
 
@@ -57,8 +58,8 @@ std::optional<std::string> unescape(const std::string& text) {
       case '\\': out.push_back('\\'); break;
       case 'x':
         if (i + 2 >= text.size()) return std::nullopt;
-        if (hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
+        out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
         i += 2;
         break;
       default:
@@ -225,7 +226,7 @@ struct Parser {
         if (value.empty()) return fail(option, value, "DIR is a folder");
         options.portDir = value;
       } else if (option == "--com") {
-        const auto n = parseCount(value, 512);
+        const auto n = parseCount(value, kPortCount);
         if (!n || *n == 0) return fail(option, value, "N is a number from 1 to 512");
         options.comNumber = static_cast<int>(*n);
       } else if (option == "--record-file") {

@@ -1,10 +1,12 @@
 #include "devicesim/record_framer.h"
 
+#include "text/hex_digit.h"
+
 namespace pyrelle::sim {
 namespace {
 
 int byteAt(const std::string& record, std::size_t pos) {
-  return hexValue(record[pos]) * 16 + hexValue(record[pos + 1]);
+  return hexDigitValue(record[pos]) * 16 + hexDigitValue(record[pos + 1]);
 }
 
 // Address bytes by record type; 0 for a type no loader knows.
@@ -19,20 +21,13 @@ std::size_t addressBytes(char type) {
 
 }  // namespace
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 FrameState RecordFramer::feed(char c) {
   const std::size_t have = text_.size();
   if (have == 0) {
     if (c != 'S' && c != 's') return FrameState::Malformed;
   } else if (have == 1) {
     if (c < '0' || c > '9') return FrameState::Malformed;
-  } else if (hexValue(c) < 0) {
+  } else if (!isHexDigit(c)) {
     return FrameState::Malformed;
   }
   text_.push_back(c);

@@ -41,7 +41,4 @@ RecordCheck checkRecord(const std::string& record);
 // True for the end record types S7, S8, S9.
 bool isEndRecord(const std::string& record);
 
-// The value of one hexadecimal digit (either case), or -1.
-int hexValue(char c);
-
 }  // namespace pyrelle::sim

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "text/hex_digit.h"
+
 namespace pyrelle {
 
 namespace {
@@ -16,13 +18,6 @@ constexpr std::size_t kMinHeaderForIds = 30;
 
 bool isLineSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The run of hex digits at the start of a field of at most 8 characters, so the value always

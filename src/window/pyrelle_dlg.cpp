@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/port_resolver.h"
 #include "image/image_scanner.h"
 #include "upload/upload_worker.h"
 #include "window/image_path.h"
@@ -12,8 +13,6 @@
 namespace pyrelle {
 
 namespace {
-
-constexpr int kPortCount = 512;
 
 constexpr const char* kCloseQuestion =
     "The upgrade process is running. If you exit now, the\n"

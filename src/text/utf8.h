@@ -1,0 +1,14 @@
+#pragma once
+// The one reading of UTF-8 shared by the log and the terminal.
+
+#include <cstddef>
+#include <string_view>
+
+namespace pyrelle {
+
+// Length of the well-formed UTF-8 sequence at the start of `text` (1 for an ASCII byte), 0 when
+// there is none: overlong forms, surrogates, values above U+10FFFF, stray continuation bytes
+// and sequences cut short by the end of `text` are not well formed.
+std::size_t utf8SequenceLength(std::string_view text);
+
+}  // namespace pyrelle

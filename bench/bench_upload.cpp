@@ -23,7 +23,7 @@ class CountingSink final : public IUploadSink {
     run.longestLog = std::max(run.longestLog, text.size());
   }
   void onLogAppend(std::string) override {}
-  void onProgressStep() override { ++run.progressSteps; }
+  void onProgressStep(const UploadProgress&) override { ++run.progressSteps; }
   void onProgressReset() override {}
   void showMessageBox(const MessageBoxRequest&) override {}
   void onUploadComplete(bool success) override { run.success = success; }

@@ -1,8 +1,8 @@
 #pragma once
 // Turns the window's log operations into a stream: a model of the log text is kept, and each
 // part of it is written once, as soon as it can no longer change. In normal mode an upload
-// shows a progress line at the end of the log and replaces it with the next publication, so a
-// trailing progress line is not final; everything before it is, because the log only grows.
+// shows a progress line at the end of the log and replaces it with the next publication, so
+// that line is not final; everything before it is, because the log only grows.
 
 #include <cstddef>
 #include <functional>
@@ -18,18 +18,15 @@ class LogRenderer {
   // `write` receives the final text in order; together its pieces are the log's final text.
   explicit LogRenderer(Writer write);
 
-  // The log's whole text is replaced.
-  void setLog(std::string_view text);
+  // The log's whole text is replaced by `text` followed by `provisional` (the progress line),
+  // which stays unwritten until text follows it or the log is finished.
+  void setLog(std::string_view text, std::string_view provisional = {});
   // Text is added at the log's end; it is final at once.
   void appendLog(std::string_view text);
   // Nothing will change the log any more: whatever it shows is final.
   void finish();
 
   const std::string& text() const { return log_; }
-
-  // Length of the progress line ("\nSending file... record 3/300(bytes 60/5680)\n") that ends
-  // `text`, or 0 when it does not end with one.
-  static std::size_t trailingProgressLineLength(std::string_view text);
 
  private:
   void writeUpTo(std::size_t end);

@@ -1,7 +1,6 @@
 #include "cli/progress_meter.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace pyrelle::cli {
 namespace {
@@ -15,12 +14,14 @@ std::string minutesAndSeconds(std::int64_t seconds) {
 
 }  // namespace
 
-ProgressMeter::ProgressMeter(std::vector<std::int32_t> recordBytes, std::int32_t totalBytes)
-    : recordBytes_(std::move(recordBytes)), totalBytes_(totalBytes) {}
+ProgressMeter::ProgressMeter(std::int64_t records, std::int64_t totalBytes)
+    : records_(records), totalBytes_(totalBytes) {}
 
-void ProgressMeter::step(Clock::time_point now) {
-  if (sent_ < recordBytes_.size()) bytes_ += recordBytes_[sent_];
-  ++sent_;
+void ProgressMeter::step(const UploadProgress& progress, Clock::time_point now) {
+  sent_ = progress.record;
+  bytes_ = progress.bytes;
+  records_ = progress.records;
+  totalBytes_ = progress.totalBytes;
   if (!firstStep_) {
     firstStep_ = now;
     bytesAtFirstStep_ = bytes_;
@@ -35,9 +36,10 @@ void ProgressMeter::reset() {
 }
 
 std::string ProgressMeter::render(Clock::time_point now, std::size_t width) const {
-  const std::size_t records = recordBytes_.size();
-  const std::size_t percent =
-      records == 0 ? 100 : std::min<std::size_t>(100, sent_ * 100 / records);
+  const std::int64_t records = records_;
+  const std::size_t percent = records <= 0 ? 100
+                              : static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                    sent_ * 100 / records, 0, 100));
 
   std::string rate = "-- B/s";
   std::string left = "--:-- left";

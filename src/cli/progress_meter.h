@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "upload/upload_progress.h"
 
 namespace pyrelle::cli {
 
@@ -14,15 +15,15 @@ class ProgressMeter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `recordBytes[i]` is the count field of record i; the upload sends them in order.
-  ProgressMeter(std::vector<std::int32_t> recordBytes, std::int32_t totalBytes);
+  // `records` and `totalBytes` of the image, for the line before the first record.
+  ProgressMeter(std::int64_t records, std::int64_t totalBytes);
 
   // One more record was sent for the first time (the window's progress step).
-  void step(Clock::time_point now);
+  void step(const UploadProgress& progress, Clock::time_point now);
   // The window's bar went back to 0.
   void reset();
 
-  std::size_t recordsSent() const { return sent_; }
+  std::int64_t recordsSent() const { return sent_; }
   std::int64_t bytesSent() const { return bytes_; }
 
   // One line of at most `width` columns (ASCII only), e.g.
@@ -31,9 +32,9 @@ class ProgressMeter {
   std::string render(Clock::time_point now, std::size_t width) const;
 
  private:
-  std::vector<std::int32_t> recordBytes_;
-  std::int32_t totalBytes_;
-  std::size_t sent_ = 0;
+  std::int64_t records_;
+  std::int64_t totalBytes_;
+  std::int64_t sent_ = 0;
   std::int64_t bytes_ = 0;
   std::optional<Clock::time_point> firstStep_;
   std::int64_t bytesAtFirstStep_ = 0;

@@ -14,7 +14,6 @@
 #include "cli/upload_reporter.h"
 #include "comm/comm_settings.h"
 #include "image/image_scanner.h"
-#include "image/record_line.h"
 #include "image/record_list.h"
 #include "upload/upload_job.h"
 #include "upload/upload_worker.h"
@@ -37,13 +36,6 @@ std::string fullPath(const std::string& given) {
     if (part != ".") result /= part;
   }
   return result.string();
-}
-
-std::vector<std::int32_t> recordByteCounts(const RecordList& records) {
-  std::vector<std::int32_t> counts;
-  counts.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) counts.push_back(recordByteCount(records.at(i)));
-  return counts;
 }
 
 }  // namespace
@@ -93,7 +85,7 @@ int runUploadCli(const std::vector<std::string>& args) {
   }
   settings.setBaud(kBaudRate);
 
-  UploadReporter reporter(console, recordByteCounts(records), totals.totalBytes);
+  UploadReporter reporter(console, totals.recordCount, totals.totalBytes);
   auto abort = std::make_shared<UploadAbort>();
   int signal = 0;
   {

@@ -3,8 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace pyrelle::cli {
 namespace {
 
@@ -41,19 +39,22 @@ void ScanReporter::finish(bool success) {
   console_.writeOut(text);
 }
 
-UploadReporter::UploadReporter(Console& console, std::vector<std::int32_t> recordBytes,
-                               std::int32_t totalBytes)
+UploadReporter::UploadReporter(Console& console, std::int64_t records, std::int64_t totalBytes)
     : console_(console),
       log_([&console](std::string_view text) { console.writeOut(text); }),
-      meter_(std::move(recordBytes), totalBytes) {}
+      meter_(records, totalBytes) {}
 
 void UploadReporter::onLogSet(std::string text) { log_.setLog(text); }
 
+void UploadReporter::onLogSetWithProgress(std::string text, const UploadProgress& progress) {
+  log_.setLog(text, progressLineText(progress));
+}
+
 void UploadReporter::onLogAppend(std::string text) { log_.appendLog(text); }
 
-void UploadReporter::onProgressStep() {
+void UploadReporter::onProgressStep(const UploadProgress& progress) {
   const Clock::time_point now = Clock::now();
-  meter_.step(now);
+  meter_.step(progress, now);
   if (!console_.progressAllowed()) return;
   // A fast device would make the terminal the bottleneck; ten frames a second are plenty.
   if (now - lastDraw_ < std::chrono::milliseconds(100)) return;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "cli/console.h"
 #include "cli/log_renderer.h"
@@ -39,12 +38,13 @@ class UploadReporter : public IUploadSink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `recordBytes`: the count field of each record, in the order the upload sends them.
-  UploadReporter(Console& console, std::vector<std::int32_t> recordBytes, std::int32_t totalBytes);
+  // `records` and `totalBytes`: the image's, as the scan counted them.
+  UploadReporter(Console& console, std::int64_t records, std::int64_t totalBytes);
 
   void onLogSet(std::string text) override;
+  void onLogSetWithProgress(std::string text, const UploadProgress& progress) override;
   void onLogAppend(std::string text) override;
-  void onProgressStep() override;
+  void onProgressStep(const UploadProgress& progress) override;
   void onProgressReset() override;
   void showMessageBox(const MessageBoxRequest& box) override;
   void onPortErrorDetail(const std::string& detail) override;

@@ -4,6 +4,9 @@
 // terminal, tests record them. Texts are UTF-8 plain text.
 
 #include <string>
+#include <utility>
+
+#include "upload/upload_progress.h"
 
 namespace pyrelle {
 
@@ -26,8 +29,14 @@ struct MessageBoxRequest {
 class IUploadSink : public IDataListener {
  public:
   virtual void onLogSet(std::string text) = 0;     // replace the whole log
+  // Replace the whole log with `text` followed by the progress line of `progress`; the next
+  // report replaces or keeps that line. By default the log shows both as one text.
+  virtual void onLogSetWithProgress(std::string text, const UploadProgress& progress) {
+    onLogSet(std::move(text) + progressLineText(progress));
+  }
   virtual void onLogAppend(std::string text) = 0;  // add at the log's end
-  virtual void onProgressStep() = 0;
+  // A record goes out for the first time (once per record, the header first).
+  virtual void onProgressStep(const UploadProgress& progress) = 0;
   virtual void onProgressReset() = 0;
   // Shows a modal box and returns when it is dismissed (or at once where nobody can answer).
   virtual void showMessageBox(const MessageBoxRequest& box) = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,6 +96,7 @@ class UploadRun {
   void publishLog();
   void publishLogWithProgress();
   void emptyLog();
+  UploadProgress progressAt(std::size_t index) const;
 
   const UploadJob& job_;
   IUploadSink& sink_;
@@ -102,7 +104,7 @@ class UploadRun {
   // Verbose mode: how much of log_ the window shows already (a postWholeLog put it there), so
   // that an appended chunk never repeats it.
   std::size_t shownLength_ = 0;
-  std::string progressLine_;
+  std::optional<UploadProgress> progress_;  // of the last record sent; none before the first
   std::string reply_;
   std::size_t nextRecord_ = 0;
   std::int64_t byteTotal_ = 0;
@@ -150,8 +152,8 @@ bool UploadRun::runProtocol() {
   byteTotal_ = recordByteCount(header);
   nextRecord_ = 1;
   replyWaitMs_ = kReplyWaitMs;
-  progressLine_.clear();
-  sink_.onProgressStep();
+  progress_.reset();
+  sink_.onProgressStep(progressAt(0));
   if (job_.verboseLog) {
     log_ += "Sending: ";
     appendNarrowText(log_, header);
@@ -276,11 +278,9 @@ bool UploadRun::sendNextRecord() {
     log_ += "\n";
   }
   byteTotal_ += recordByteCount(record);
-  progressLine_ = "\nSending file... record " + std::to_string(index + 1) + "/" +
-                  std::to_string(job_.recordCount) + "(bytes " + std::to_string(byteTotal_) +
-                  "/" + std::to_string(job_.totalBytes) + ")\n";
+  progress_ = progressAt(index);
   publishLogWithProgress();
-  sink_.onProgressStep();
+  sink_.onProgressStep(*progress_);
   if (!utility_->sendText(record)) return false;
   nextRecord_ = index + 1;
   return true;
@@ -411,16 +411,24 @@ void UploadRun::publishLog() {
 }
 
 void UploadRun::publishLogWithProgress() {
-  if (!job_.verboseLog) {
-    sink_.onLogSet(log_ + progressLine_);
+  if (job_.verboseLog || !progress_) {
+    publishLog();
     return;
   }
-  publishLog();
+  sink_.onLogSetWithProgress(log_, *progress_);
 }
 
 void UploadRun::emptyLog() {
   log_.clear();
   shownLength_ = 0;
+}
+
+// Record `index` (0-based) is going out; byteTotal_ already counts it.
+UploadProgress UploadRun::progressAt(std::size_t index) const {
+  return UploadProgress{.record = static_cast<std::int64_t>(index) + 1,
+                        .records = job_.recordCount,
+                        .bytes = byteTotal_,
+                        .totalBytes = job_.totalBytes};
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class PyrelleDlg::UploadSink final : public IUploadSink {
   void onLogAppend(std::string text) override {
     dlg_.channel_.post([dlg = &dlg_, text = std::move(text)] { dlg->onLogAppend(text); });
   }
-  void onProgressStep() override {
+  void onProgressStep(const UploadProgress& /*progress*/) override {
     dlg_.channel_.post([dlg = &dlg_] { dlg->onProgressStep(); }, ChannelAction::LogNeutral);
   }
   void onProgressReset() override {

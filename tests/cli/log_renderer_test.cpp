@@ -14,6 +14,7 @@ struct Step {
   enum Kind { Set, Append, Finish } kind;
   std::string text;
   std::string writtenSoFar;
+  std::string progressLine = "";  // Set only: the progress line shown below `text`
 };
 
 struct RenderCase {
@@ -30,6 +31,8 @@ const std::string kHandshake =
     "Recieved: ACK\nSent:    File header information (S0)\n";
 const std::string kReady = kHandshake + "Recieved: READY_TX\n";
 const std::string kWarning = kReady + "WARNING: Bad checksum on record 2.\n";
+const std::string kRecord2 = "\nSending file... record 2/3(bytes 24/40)\n";
+const std::string kRecord3 = "\nSending file... record 3/3(bytes 40/40)\n";
 
 class LogRendererTest : public ::testing::TestWithParam<RenderCase> {};
 
@@ -39,7 +42,7 @@ TEST_P(LogRendererTest, WritesEachFinalPartOnceAndAtOnce) {
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const Step& step = GetParam().steps[i];
     switch (step.kind) {
-      case Step::Set: renderer.setLog(step.text); break;
+      case Step::Set: renderer.setLog(step.text, step.progressLine); break;
       case Step::Append: renderer.appendLog(step.text); break;
       case Step::Finish: renderer.finish(); break;
     }
@@ -54,11 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Step::Set, kOpening, kOpening},
                     {Step::Set, kHandshake, kHandshake},
                     {Step::Set, kReady, kReady},
-                    {Step::Set, kReady + "\nSending file... record 2/3(bytes 24/40)\n", kReady},
-                    {Step::Set, kWarning + "\nSending file... record 2/3(bytes 24/40)\n",
-                     kWarning},
-                    {Step::Set, kWarning + "\nSending file... record 3/3(bytes 40/40)\n",
-                     kWarning},
+                    {Step::Set, kReady, kReady, kRecord2},
+                    {Step::Set, kWarning, kWarning, kRecord2},
+                    {Step::Set, kWarning, kWarning, kRecord3},
                     {Step::Set, kWarning + "Transfer successful.\n",
                      kWarning + "Transfer successful.\n"},
                     {Step::Finish, "", kWarning + "Transfer successful.\n"}}},
@@ -71,14 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
                      kHandshake + "Sending: S00F000000000300001002AABBCC00\n"
                                   "Recieved: n\nRecieved: READY_TX\n"}}},
         RenderCase{"ALogLeftEndingInAProgressLineIsFinalAtTheEnd",
-                   {{Step::Set, kReady + "\nSending file... record 2/3(bytes 24/40)\n", kReady},
-                    {Step::Finish, "",
-                     kReady + "\nSending file... record 2/3(bytes 24/40)\n"}}},
+                   {{Step::Set, kReady, kReady, kRecord2},
+                    {Step::Finish, "", kReady + kRecord2}}},
         RenderCase{"TextAppendedAfterAProgressLineKeepsIt",
-                   {{Step::Set, kReady + "\nSending file... record 2/3(bytes 24/40)\n", kReady},
+                   {{Step::Set, kReady, kReady, kRecord2},
                     {Step::Append, "Transfer successful.\n",
-                     kReady + "\nSending file... record 2/3(bytes 24/40)\n"
-                              "Transfer successful.\n"}}},
+                     kReady + kRecord2 + "Transfer successful.\n"}}},
+        // Only the line given as progress waits: the log's wording is never parsed.
+        RenderCase{"TextThatReadsLikeAProgressLineIsFinal",
+                   {{Step::Set, kReady + kRecord2, kReady + kRecord2},
+                    {Step::Set, kReady + kRecord2 + "WARNING: x\n",
+                     kReady + kRecord2 + "WARNING: x\n"}}},
         RenderCase{"AReplacementThatDoesNotContinueIsANewLog",
                    {{Step::Set, kHandshake, kHandshake},
                     {Step::Set, kOpening, kHandshake + kOpening},
@@ -88,35 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {{Step::Set, kReady, kReady},
                     {Step::Set, kHandshake, kReady + kHandshake}}}),
     [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
-
-struct TailCase {
-  std::string text;
-  std::size_t length;
-};
-
-void PrintTo(const TailCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
-
-class TrailingProgressLineTest : public ::testing::TestWithParam<TailCase> {};
-
-TEST_P(TrailingProgressLineTest, FindsOnlyACompleteProgressLineAtTheEnd) {
-  EXPECT_EQ(LogRenderer::trailingProgressLineLength(GetParam().text), GetParam().length)
-      << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TrailingProgressLineTest,
-    ::testing::Values(
-        TailCase{"A\n\nSending file... record 2/300(bytes 36/5680)\n", 45},
-        TailCase{"\nSending file... record 12/12(bytes 9/9)\n", 41},
-        TailCase{"A\n", 0},
-        TailCase{"", 0},
-        // Not the end of the log, or not the exact form: final text.
-        TailCase{"\nSending file... record 2/3(bytes 24/40)\nTransfer successful.\n", 0},
-        TailCase{"\nSending file... record 2/3(bytes 24/40)", 0},
-        TailCase{"Sending file... record 2/3(bytes 24/40)\n", 0},
-        TailCase{"\nSending file... record 2/3 (bytes 24/40)\n", 0},
-        TailCase{"\nSending file... record /3(bytes 24/40)\n", 0},
-        TailCase{"\nSending file... record 2/3(bytes 24/4x)\n", 0}));
 
 }  // namespace
 }  // namespace pyrelle::cli

@@ -34,7 +34,7 @@ TEST(UploadReporterTest, AnExceptionEndingPutsTheBoxOnStandardErrorAndTheLogOnSt
   Capture out;
   Capture err;
   Console console(out.stream(), err.stream());
-  UploadReporter reporter(console, {15, 19}, 34);
+  UploadReporter reporter(console, 2, 34);
 
   reporter.onLogSet("Opening: /a.s19\n");
   reporter.onProgressReset();

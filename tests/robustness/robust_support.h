@@ -22,7 +22,7 @@ class LogSink : public IUploadSink {
  public:
   void onLogSet(std::string text) override;
   void onLogAppend(std::string text) override;
-  void onProgressStep() override {}
+  void onProgressStep(const UploadProgress&) override {}
   void onProgressReset() override {}
   void showMessageBox(const MessageBoxRequest& box) override;
   void onUploadComplete(bool success) override;

@@ -73,8 +73,16 @@ class RecordingSink : public IUploadSink {
   int failingCall = -1;
 
   void onLogSet(std::string text) override { add("set:" + text); }
+  // Recorded as the window shows it; the values go to progress() as well.
+  void onLogSetWithProgress(std::string text, const UploadProgress& p) override {
+    addProgress("line", p);
+    add("set:" + text + progressLineText(p));
+  }
   void onLogAppend(std::string text) override { add("append:" + text); }
-  void onProgressStep() override { add("step"); }
+  void onProgressStep(const UploadProgress& p) override {
+    addProgress("step", p);
+    add("step");
+  }
   void onProgressReset() override { add("reset"); }
   void showMessageBox(const MessageBoxRequest& box) override {
     const char* icon = box.icon == BoxIcon::Warning ? "warning"
@@ -89,8 +97,20 @@ class RecordingSink : public IUploadSink {
     std::lock_guard<std::mutex> guard(mutex_);
     return calls_;
   }
+  // Every progress given as values: "step 2/4 30/44" or "line 2/4 30/44".
+  std::vector<std::string> progress() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return progress_;
+  }
 
  private:
+  void addProgress(const char* kind, const UploadProgress& p) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    progress_.push_back(std::string(kind) + " " + std::to_string(p.record) + "/" +
+                        std::to_string(p.records) + " " + std::to_string(p.bytes) + "/" +
+                        std::to_string(p.totalBytes));
+  }
+
   void add(std::string line) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (static_cast<int>(calls_.size()) == failingCall) {
@@ -103,6 +123,7 @@ class RecordingSink : public IUploadSink {
 
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::string> progress_;
 };
 
 // The calls a run should make. In normal mode every set carries the whole log so far.
@@ -760,6 +781,31 @@ TEST_F(UploadWorkerTest, PacedDeviceGetsTheRebootRequestLast) {
   EXPECT_TRUE(sim_->waitForReboot(5s));
   expectPortFreeAgain();
 }
+
+// The progress reaches the sink as values: a terminal or a script never reads the log's
+// wording. Only the normal log shows a progress line.
+class ProgressValues : public UploadWorkerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ProgressValues, ArriveBesideTheLog) {
+  const bool verbose = GetParam();
+  sim::DeviceBehaviour behaviour;
+  behaviour.instant = true;
+  startDevice(behaviour);
+  useImage(kImage);
+
+  EXPECT_EQ(runWorker(makeJob(verbose, false)), 0);
+
+  const std::vector<std::string> steps = {"step 1/4 11/44", "step 2/4 30/44", "step 3/4 41/44",
+                                          "step 4/4 44/44"};
+  const std::vector<std::string> withLines = {"step 1/4 11/44", "line 2/4 30/44",
+                                              "step 2/4 30/44", "line 3/4 41/44",
+                                              "step 3/4 41/44", "line 4/4 44/44",
+                                              "step 4/4 44/44"};
+  EXPECT_EQ(sink_.progress(), verbose ? steps : withLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ProgressValues, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Verbose" : "Normal"; });
 
 class PortFailure : public UploadWorkerTest, public testing::WithParamInterface<bool> {};
 

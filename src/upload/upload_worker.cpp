@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "comm/comm_status.h"
 #include "comm/qx_system_error.h"
 #include "comm/sp_comm_utility.h"
 #include "image/record_line.h"
@@ -19,7 +18,6 @@
 namespace pyrelle {
 namespace {
 
-constexpr std::uint32_t kWriteTimeoutMs = 10000;
 constexpr std::uint32_t kReplyWaitMs = 5000;
 constexpr std::string_view kProgramModeRequest = "~pgm!";
 constexpr std::string_view kRebootRequest = "b";
@@ -82,6 +80,8 @@ class UploadRun {
   bool transferPhase();
   bool sendNextRecord();
   bool finalPhase();
+  bool readReply();
+  bool handleDeviceReport(ReplyForm form, ReportPhase phase);
   void closeFailedPhase(std::string_view otherText);
   void finishSuccess();
   void endWithException(Failure failure, const std::string& detail);
@@ -90,6 +90,7 @@ class UploadRun {
   void sendBytes(std::string_view bytes);
   void appendReport(std::string_view prefix, ReportPhase phase);
   void appendReceivedLine();
+  void appendLogLine(std::string_view prefix, std::string_view record);
 
   // The three ways log text reaches the window.
   void postWholeLog();
@@ -155,9 +156,7 @@ bool UploadRun::runProtocol() {
   progress_.reset();
   sink_.onProgressStep(progressAt(0));
   if (job_.verboseLog) {
-    log_ += "Sending: ";
-    appendNarrowText(log_, header);
-    log_ += "\n";
+    appendLogLine("Sending: ", header);
     publishLog();
   }
   sendBytes(header);
@@ -209,61 +208,21 @@ bool UploadRun::handshake() {
 // Until the last record is written; false when the phase failed (reply_ says how).
 bool UploadRun::transferPhase() {
   while (nextRecord_ < job_.records.size()) {
-    if (!utility_->readResponse(reply_, replyWaitMs_)) return false;
-    replyWaitMs_ = kReplyWaitMs;
+    if (!readReply()) return false;
     if (job_.verboseLog) {
       emptyLog();
       appendReceivedLine();
     }
-    switch (classifyReply(reply_)) {
-      case ReplyForm::Error:
-        appendReport("ERROR: ", ReportPhase::Transfer);
-        publishLog();
-        return false;
-      case ReplyForm::Warning:
-        appendReport("WARNING: ", ReportPhase::Transfer);
-        publishLogWithProgress();
-        break;
-      case ReplyForm::Resend: {
-        const std::string_view previous = job_.records.at(nextRecord_ - 1);
-        if (job_.verboseLog) {
-          log_ += "Resending: ";
-          appendNarrowText(log_, previous);
-          log_ += "\n";
-          publishLog();
-        }
-        utility_->sendText(previous);
-        break;
-      }
-      case ReplyForm::AckWait: {
-        const std::uint32_t seconds = ackWaitSeconds(reply_);
-        if (nextRecord_ == 1) {
-          log_ += "Recieved: ACK_WAIT(" + std::to_string(seconds) + " secs)\n";
-          publishLog();
-        }
-        replyWaitMs_ = seconds * 1000;
-        break;
-      }
-      case ReplyForm::ReadyTx:
-        if (nextRecord_ == 1) {
-          log_ += "Recieved: READY_TX\n";
-          publishLog();
-        }
-        if (!sendNextRecord()) {
-          reply_ = kTimeoutReply;
-          return false;
-        }
-        break;
-      case ReplyForm::Comment:
-        if (job_.verboseLog) {
-          appendNarrowText(log_, reply_);
-          log_ += "\n";
-          publishLog();
-        }
-        break;
-      case ReplyForm::Success:
-      case ReplyForm::Other:
-        break;
+    const ReplyForm form = classifyReply(reply_);
+    if (!handleDeviceReport(form, ReportPhase::Transfer)) return false;
+    if (form != ReplyForm::ReadyTx) continue;
+    if (nextRecord_ == 1) {
+      log_ += "Recieved: READY_TX\n";
+      publishLog();
+    }
+    if (!sendNextRecord()) {
+      reply_ = kTimeoutReply;
+      return false;
     }
   }
   return true;
@@ -272,11 +231,7 @@ bool UploadRun::transferPhase() {
 bool UploadRun::sendNextRecord() {
   const std::size_t index = nextRecord_;
   const std::string_view record = job_.records.at(index);
-  if (job_.verboseLog) {
-    log_ += "Sending: ";
-    appendNarrowText(log_, record);
-    log_ += "\n";
-  }
+  if (job_.verboseLog) appendLogLine("Sending: ", record);
   byteTotal_ += recordByteCount(record);
   progress_ = progressAt(index);
   publishLogWithProgress();
@@ -289,52 +244,73 @@ bool UploadRun::sendNextRecord() {
 // Waits for the device's verdict after the last record; true on its success report.
 bool UploadRun::finalPhase() {
   for (;;) {
-    if (!utility_->readResponse(reply_, replyWaitMs_)) return false;
-    replyWaitMs_ = kReplyWaitMs;
+    if (!readReply()) return false;
     if (job_.verboseLog) appendReceivedLine();
-    switch (classifyReply(reply_)) {
-      case ReplyForm::Success:
-        return true;
-      case ReplyForm::Error:
-        appendReport("ERROR: ", ReportPhase::Final);
-        publishLog();
-        return false;
-      case ReplyForm::Warning:
-        appendReport("WARNING: ", ReportPhase::Final);
-        publishLogWithProgress();
-        break;
-      case ReplyForm::Comment:
-        if (job_.verboseLog) {
-          appendNarrowText(log_, reply_);
-          publishLog();
-        }
-        break;
-      case ReplyForm::Resend: {
-        const std::string_view last = job_.records.at(job_.records.size() - 1);
-        if (job_.verboseLog) {
-          log_ += "Resending: ";
-          appendNarrowText(log_, last);
-          log_ += "\n";
-          publishLog();
-        }
-        utility_->sendText(last);
-        break;
-      }
-      case ReplyForm::AckWait: {
-        const std::uint32_t seconds = ackWaitSeconds(reply_);
-        log_ += "Recieved: ACK_WAIT(" + std::to_string(seconds) + " secs)\n";
-        publishLog();
-        replyWaitMs_ = seconds * 1000;
-        break;
-      }
-      case ReplyForm::ReadyTx:
-        log_ += "ERROR: Recieved unexpected response.\n";
-        publishLog();
-        return false;
-      case ReplyForm::Other:
-        break;
+    const ReplyForm form = classifyReply(reply_);
+    if (form == ReplyForm::Success) return true;
+    if (!handleDeviceReport(form, ReportPhase::Final)) return false;
+    if (form == ReplyForm::ReadyTx) {
+      log_ += "ERROR: Recieved unexpected response.\n";
+      publishLog();
+      return false;
     }
   }
+}
+
+// The next reply within the reply wait; a longer wait that ACK_WAIT asked for serves this
+// one read only.
+bool UploadRun::readReply() {
+  const bool complete = utility_->readResponse(reply_, replyWaitMs_);
+  replyWaitMs_ = kReplyWaitMs;
+  return complete;
+}
+
+// Errors, warnings, comments, resends and ACK_WAIT, alike in both phases; false when the
+// device reported an error. Any other reply is left to the phase.
+bool UploadRun::handleDeviceReport(ReplyForm form, ReportPhase phase) {
+  switch (form) {
+    case ReplyForm::Error:
+      appendReport("ERROR: ", phase);
+      publishLog();
+      return false;
+    case ReplyForm::Warning:
+      appendReport("WARNING: ", phase);
+      publishLogWithProgress();
+      return true;
+    case ReplyForm::Comment:
+      if (job_.verboseLog) {
+        appendNarrowText(log_, reply_);
+        // A comment after the last record leaves its line open.
+        if (phase == ReportPhase::Transfer) log_ += "\n";
+        publishLog();
+      }
+      return true;
+    case ReplyForm::Resend: {
+      // The record written last; nothing of it shows in the normal log.
+      const std::string_view previous = job_.records.at(nextRecord_ - 1);
+      if (job_.verboseLog) {
+        appendLogLine("Resending: ", previous);
+        publishLog();
+      }
+      sendBytes(previous);
+      return true;
+    }
+    case ReplyForm::AckWait: {
+      const std::uint32_t seconds = ackWaitSeconds(reply_);
+      // While records go out only the first one is shown.
+      if (phase == ReportPhase::Final || nextRecord_ == 1) {
+        log_ += "Recieved: ACK_WAIT(" + std::to_string(seconds) + " secs)\n";
+        publishLog();
+      }
+      replyWaitMs_ = seconds * 1000;
+      return true;
+    }
+    case ReplyForm::ReadyTx:
+    case ReplyForm::Success:
+    case ReplyForm::Other:
+      break;
+  }
+  return true;
 }
 
 void UploadRun::closeFailedPhase(std::string_view otherText) {
@@ -379,9 +355,8 @@ void UploadRun::releaseConnection() {
 }
 
 void UploadRun::sendBytes(std::string_view bytes) {
-  // Status not examined: a lost write shows up as a missing reply.
-  utility_->driver->send(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                        kWriteTimeoutMs);
+  // Result not examined: a lost write shows up as a missing reply.
+  utility_->sendText(bytes);
 }
 
 void UploadRun::appendReport(std::string_view prefix, ReportPhase phase) {
@@ -390,9 +365,11 @@ void UploadRun::appendReport(std::string_view prefix, ReportPhase phase) {
   log_ += "\n";
 }
 
-void UploadRun::appendReceivedLine() {
-  log_ += "Recieved: ";
-  appendNarrowText(log_, reply_);
+void UploadRun::appendReceivedLine() { appendLogLine("Recieved: ", reply_); }
+
+void UploadRun::appendLogLine(std::string_view prefix, std::string_view record) {
+  log_ += prefix;
+  appendNarrowText(log_, record);
   log_ += "\n";
 }
 

@@ -79,18 +79,18 @@ void CommDriver::abortWrites() {
 
 CommStatus CommDriver::send(const void* data, std::uint32_t length, std::uint32_t timeoutMs) {
   if (abortRequested || !transmitRunning) {
-    return Failed;
+    return CommStatus::Failed;
   }
   WriteRequest request;
   request.data = static_cast<const std::uint8_t*>(data);
   request.length = length;
-  request.result = Complete;
+  request.result = CommStatus::Complete;
   request.timeoutMs = timeoutMs;
 
   std::lock_guard<std::mutex> guard(sendLock);
   // A sender that queued behind an aborted write must not start a new one.
   if (abortRequested) {
-    return Failed;
+    return CommStatus::Failed;
   }
   currentRequest = &request;
   writeRequested.signal();

@@ -23,7 +23,7 @@ namespace pyrelle {
 struct WriteRequest {
   const std::uint8_t* data = nullptr;  // not copied
   std::uint32_t length = 0;
-  CommStatus result = Complete;        // written by the transmit thread
+  CommStatus result = CommStatus::Complete;        // written by the transmit thread
   std::uint32_t timeoutMs = 0;
 };
 

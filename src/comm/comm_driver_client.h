@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "comm/comm_settings.h"
+#include "comm/comm_status.h"
 
 namespace pyrelle {
 
@@ -35,7 +36,7 @@ class CommDriverClient {
   // Receive thread of the driver: one delivery (data valid only during the call). The
   // returned value is ignored.
   virtual std::uint32_t onReceive(const std::uint8_t* /*data*/, std::uint32_t /*length*/,
-                                  std::uint32_t /*status*/) {
+                                  CommStatus /*status*/) {
     return 0;
   }
 

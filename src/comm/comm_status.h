@@ -4,7 +4,7 @@
 namespace pyrelle {
 
 // Write statuses and delivery statuses of the serial layer. 2 is not used.
-enum CommStatus : std::int32_t {
+enum class CommStatus : std::int32_t {
   Failed = 0,
   TimedOut = 1,
   Complete = 3,

@@ -54,7 +54,7 @@ SerialDriver::~SerialDriver() {
 
 void SerialDriver::deliver(CommStatus status) {
   if (client) {
-    client->onReceive(readBuffer, bytesBuffered, static_cast<std::uint32_t>(status));
+    client->onReceive(readBuffer, bytesBuffered, status);
   }
 }
 

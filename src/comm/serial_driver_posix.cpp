@@ -283,7 +283,7 @@ std::uint32_t SerialDriver::receiveLoop() {
       const ssize_t got = ::read(port->fd, readBuffer + bytesBuffered, 1);
       if (got == 1) {
         if (++bytesBuffered == deliveryThreshold) {
-          deliver(DataReceived);
+          deliver(CommStatus::DataReceived);
           bytesBuffered = 0;
         }
         continue;
@@ -296,7 +296,7 @@ std::uint32_t SerialDriver::receiveLoop() {
         break;
       }
       if (got < 0) {
-        deliver(ReceiveError);
+        deliver(CommStatus::ReceiveError);
         bytesBuffered = 0;
       }
       // End of file or a failed read: a terminal reports its hang-up this way (EIO), and
@@ -314,11 +314,11 @@ CommStatus SerialDriver::performWrite(const WriteRequest& request) {
   std::uint32_t done = 0;
   while (done < request.length) {
     if (stopRequested) {
-      return Failed;
+      return CommStatus::Failed;
     }
     if (abortRequested) {
       tcflush(port->fd, TCOFLUSH);
-      return Failed;
+      return CommStatus::Failed;
     }
     const ssize_t wrote = ::write(port->fd, request.data + done, request.length - done);
     if (wrote > 0) {
@@ -329,7 +329,7 @@ CommStatus SerialDriver::performWrite(const WriteRequest& request) {
       continue;
     }
     if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return Failed;
+      return CommStatus::Failed;
     }
 
     // The output queue is full: wait for room until the deadline, then give up and discard
@@ -337,20 +337,20 @@ CommStatus SerialDriver::performWrite(const WriteRequest& request) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) {
       tcflush(port->fd, TCOFLUSH);
-      return TimedOut;
+      return CommStatus::TimedOut;
     }
     pollfd fds[2] = {{port->fd, POLLOUT, 0}, {port->transmitWake, POLLIN, 0}};
     if (poll(fds, 2, pollTimeout(left)) < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return Failed;
+      return CommStatus::Failed;
     }
     if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
-      return Failed;
+      return CommStatus::Failed;
     }
   }
-  return Complete;
+  return CommStatus::Complete;
 }
 
 }  // namespace pyrelle

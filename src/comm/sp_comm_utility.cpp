@@ -20,7 +20,7 @@ SPCommUtility::~SPCommUtility() {
 }
 
 std::uint32_t SPCommUtility::onReceive(const std::uint8_t* data, std::uint32_t length,
-                                       std::uint32_t /*status*/) {
+                                       CommStatus /*status*/) {
   if (closing) {
     return 0;
   }
@@ -100,7 +100,7 @@ bool SPCommUtility::readResponse(std::string& reply, std::uint32_t timeoutMs) {
 
 bool SPCommUtility::sendText(std::string_view text) {
   return driver->send(text.data(), static_cast<std::uint32_t>(text.size()), kWriteTimeoutMs) ==
-         Complete;
+         CommStatus::Complete;
 }
 
 void SPCommUtility::abort() {

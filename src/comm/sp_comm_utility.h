@@ -52,7 +52,7 @@ class SPCommUtility : public CommDriverClient<SerialDriver> {
   // Receive thread: queues the delivered bytes when collecting and wakes readResponse. The
   // status is not examined (a read-error delivery carries no byte).
   std::uint32_t onReceive(const std::uint8_t* data, std::uint32_t length,
-                          std::uint32_t status) override;
+                          CommStatus status) override;
 
  protected:
   // For classes derived from this one: the driver's threads are not started (see

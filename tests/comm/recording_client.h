@@ -15,7 +15,7 @@ namespace pyrelle::test {
 
 struct Delivery {
   std::string bytes;
-  std::uint32_t status;
+  CommStatus status;
   bool operator==(const Delivery&) const = default;
 };
 
@@ -28,7 +28,7 @@ class RecordingClient : public CommDriverClient<SerialDriver> {
   ~RecordingClient() override { stopDriver(); }
 
   std::uint32_t onReceive(const std::uint8_t* data, std::uint32_t length,
-                          std::uint32_t status) override {
+                          CommStatus status) override {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       deliveries_.push_back({std::string(data, data + length), status});

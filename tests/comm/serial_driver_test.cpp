@@ -54,11 +54,11 @@ TEST(SerialDriver, DeliversEachByteAloneInArrivalOrder) {
   device.send(std::string("ab\0\xff", 4));
   device.send("c");
   ASSERT_TRUE(client.waitFor(5, 5s));
-  const std::vector<Delivery> expected = {{"a", DataReceived},
-                                          {"b", DataReceived},
-                                          {std::string(1, '\0'), DataReceived},
-                                          {"\xff", DataReceived},
-                                          {"c", DataReceived}};
+  const std::vector<Delivery> expected = {{"a", CommStatus::DataReceived},
+                                          {"b", CommStatus::DataReceived},
+                                          {std::string(1, '\0'), CommStatus::DataReceived},
+                                          {"\xff", CommStatus::DataReceived},
+                                          {"c", CommStatus::DataReceived}};
   EXPECT_EQ(client.deliveries(), expected);
 }
 
@@ -67,15 +67,15 @@ TEST(SerialDriver, WritesEveryByteOfARequest) {
   RecordingClient client(serialSettings(device.portPath()));
   const std::string text = "S00F000068656C6C6F202020202000003C\r\n";
   EXPECT_EQ(client.driver->send(text.data(), static_cast<std::uint32_t>(text.size()), 10000),
-            Complete);
+            CommStatus::Complete);
   EXPECT_EQ(device.receive(text.size(), 5s), text);
 }
 
 TEST(SerialDriver, ZeroByteSendIsComplete) {
   PtyDevice device;
   RecordingClient client(serialSettings(device.portPath()));
-  EXPECT_EQ(client.driver->send("", 0, 10000), Complete);
-  EXPECT_EQ(client.driver->send(nullptr, 0, 0), Complete);
+  EXPECT_EQ(client.driver->send("", 0, 10000), CommStatus::Complete);
+  EXPECT_EQ(client.driver->send(nullptr, 0, 0), CommStatus::Complete);
   EXPECT_EQ(device.drain(100ms), "");
 }
 
@@ -85,13 +85,13 @@ TEST(SerialDriver, AWriteThatCannotFinishTimesOutAndItsRestIsDiscarded) {
   // Far more than a pseudo-terminal buffers while its master does not read.
   const std::string data = pattern(1 << 20);
   EXPECT_EQ(client.driver->send(data.data(), static_cast<std::uint32_t>(data.size()), 200),
-            TimedOut);
+            CommStatus::TimedOut);
 
   const std::string got = device.drain(200ms);
   EXPECT_LT(got.size(), data.size());
   EXPECT_EQ(got, data.substr(0, got.size()));
   // Nothing of the abandoned request follows the next one.
-  EXPECT_EQ(client.driver->send("END", 3, 5000), Complete);
+  EXPECT_EQ(client.driver->send("END", 3, 5000), CommStatus::Complete);
   EXPECT_EQ(device.drain(200ms), "END");
 }
 
@@ -106,8 +106,8 @@ TEST(SerialDriver, TwoSendersAreServedOneAtATime) {
   };
   auto first = std::async(std::launch::async, send, std::cref(a));
   auto second = std::async(std::launch::async, send, std::cref(b));
-  EXPECT_EQ(first.get(), Complete);
-  EXPECT_EQ(second.get(), Complete);
+  EXPECT_EQ(first.get(), CommStatus::Complete);
+  EXPECT_EQ(second.get(), CommStatus::Complete);
   const std::string got = reader.get();
   EXPECT_TRUE(got == a + b || got == b + a) << "the two writes were mixed";
 }
@@ -123,10 +123,10 @@ TEST(SerialDriver, AbortEndsABlockedWriteAndEveryLaterOne) {
   ASSERT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
   client.driver->abortWrites();
   ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready) << "abort did not end the write";
-  EXPECT_EQ(blocked.get(), Failed);
-  EXPECT_EQ(client.driver->send("x", 1, 10000), Failed);
+  EXPECT_EQ(blocked.get(), CommStatus::Failed);
+  EXPECT_EQ(client.driver->send("x", 1, 10000), CommStatus::Failed);
   device.drain(100ms);
-  EXPECT_EQ(client.driver->send("y", 1, 10000), Failed);
+  EXPECT_EQ(client.driver->send("y", 1, 10000), CommStatus::Failed);
   EXPECT_EQ(device.drain(100ms), "");
 }
 
@@ -218,7 +218,7 @@ TEST(SerialDriver, PutsThePreviousConfigurationBackOnClose) {
     RecordingClient client(serialSettings(device.portPath()));
     const termios during = device.slaveSettings();
     ASSERT_EQ(cfgetospeed(&during), B9600);
-    ASSERT_EQ(client.driver->send("x", 1, 1000), Complete);
+    ASSERT_EQ(client.driver->send("x", 1, 1000), CommStatus::Complete);
   }
 
   const termios after = device.slaveSettings();
@@ -254,7 +254,7 @@ TEST(SerialDriver, OpensThePortTheResolverNames) {
   EXPECT_EQ(client.driver->portPath(), ports.path() + "/COM3");
   device.send("z");
   ASSERT_TRUE(client.waitFor(1, 5s));
-  EXPECT_EQ(client.deliveries().front(), (Delivery{"z", DataReceived}));
+  EXPECT_EQ(client.deliveries().front(), (Delivery{"z", CommStatus::DataReceived}));
 }
 
 TEST(SerialDriver, LineSettingsItCannotApplyFailWithThePortText) {
@@ -381,12 +381,12 @@ TEST(SerialDriver, AHungUpPortLeavesTheReceiveThreadAsleep) {
   // The hang-up reads as end of file, or as a failed read (one ReceiveError delivery).
   const std::vector<Delivery> got = client.deliveries();
   ASSERT_GE(got.size(), 1u);
-  EXPECT_EQ(got[0], (Delivery{"A", DataReceived}));
+  EXPECT_EQ(got[0], (Delivery{"A", CommStatus::DataReceived}));
   EXPECT_LE(got.size(), 2u);
   if (got.size() == 2) {
-    EXPECT_EQ(got[1], (Delivery{"", ReceiveError}));
+    EXPECT_EQ(got[1], (Delivery{"", CommStatus::ReceiveError}));
   }
-  EXPECT_EQ(client.driver->send("x", 1, 1000), Failed);
+  EXPECT_EQ(client.driver->send("x", 1, 1000), CommStatus::Failed);
   EXPECT_TRUE(client.driver->stop(2000));
 }
 
@@ -396,7 +396,7 @@ TEST(SerialDriver, StopOnAnIdleDriverEndsBothThreadsByThemselves) {
   EXPECT_EQ(test::driverThreadCount(), 2u);
   EXPECT_TRUE(client.driver->stop(2000));
   EXPECT_EQ(test::driverThreadCount(), 0u);
-  EXPECT_EQ(client.driver->send("x", 1, 1000), Failed) << "no transmit thread any more";
+  EXPECT_EQ(client.driver->send("x", 1, 1000), CommStatus::Failed) << "no transmit thread any more";
 }
 
 TEST(SerialDriver, NoDescriptorOfThePortSurvivesExec) {

@@ -32,7 +32,7 @@ class ObservedUtility : public SPCommUtility {
   ~ObservedUtility() override { stopDriver(); }
 
   std::uint32_t onReceive(const std::uint8_t* data, std::uint32_t length,
-                          std::uint32_t status) override {
+                          CommStatus status) override {
     SPCommUtility::onReceive(data, length, status);
     {
       std::lock_guard<std::mutex> guard(mutex_);
@@ -241,7 +241,7 @@ TEST(SPCommUtility, AbortEndsTheWaitingReadAndEveryLaterCall) {
   EXPECT_FALSE(utility.readResponse(reply, 10000));
   EXPECT_EQ(reply, "TIMEOUT");
   EXPECT_FALSE(utility.sendText("~pgm!"));
-  EXPECT_EQ(utility.driver->send("b", 1, 10000), Failed);
+  EXPECT_EQ(utility.driver->send("b", 1, 10000), CommStatus::Failed);
   EXPECT_EQ(device.drain(100ms), "");
 }
 

@@ -234,6 +234,16 @@ TEST(SerialDriver, PutsThePreviousConfigurationBackOnClose) {
   EXPECT_EQ(exclusive, 0) << "the port must not stay exclusive after close";
 }
 
+// TIOCEXCL keeps later opens out while the port is ours. Root passes it, so the flag itself
+// is looked at.
+TEST(SerialDriver, ThePortIsExclusiveWhileOpen) {
+  PtyDevice device;
+  RecordingClient client(serialSettings(device.portPath()));
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_NE(exclusive, 0) << "the port must be exclusive while open";
+}
+
 TEST(SerialDriver, AMissingPortFailsWithThePortText) {
   test::TempDir ports;
   test::ScopedEnv dir("PYRELLE_PORT_DIR", ports.path().c_str());

@@ -256,6 +256,21 @@ TEST(SPCommUtility, AbortEndsAPendingWrite) {
   EXPECT_FALSE(writing.get());
 }
 
+// A device may stop reading for a few seconds: a write held up that long still completes
+// within the write limit, and every byte arrives once the device reads again.
+TEST(SPCommUtility, AWriteHeldUpForSecondsStillCompletes) {
+  PtyDevice device;
+  SPCommUtility utility(serialSettings(device.portPath()));
+  const std::string big(1 << 20, 'x');  // far more than the pseudo-terminal holds
+  auto writing = std::async(std::launch::async, [&] { return utility.sendText(big); });
+  ASSERT_EQ(writing.wait_for(3s), std::future_status::timeout) << "the write ended while held up";
+  const std::string got = device.drain(200ms);
+  ASSERT_EQ(writing.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(writing.get());
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+}
+
 TEST(SPCommUtility, AMissingPortRaisesAndLeavesNoThread) {
   test::TempDir ports;
   test::ScopedEnv dir("PYRELLE_PORT_DIR", ports.path().c_str());

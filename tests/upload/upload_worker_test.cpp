@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,7 @@ const std::string kFinalFailed =
     "\nUpload failed. Upload may need to be done again for device to function properly.\n";
 const std::string kAccepted = "Recieved: ACK\nSent:    File header information (S0)\n";
 const std::string kSuccess4 = sim::successReport(4);
+const std::string kFence = "\n";  // written after a run; the device ignores it
 
 std::string progress(int record, int bytes) {
   return "\nSending file... record " + std::to_string(record) + "/4(bytes " +
@@ -610,6 +612,19 @@ std::vector<Scenario> protocolScenarios() {
       all.push_back(s);
     }
   }
+  // Every failure again with the reboot option on: a failed upload sends no reboot request.
+  const std::size_t plain = all.size();
+  for (std::size_t i = 0; i < plain; ++i) {
+    if (all[i].result == 0 || all[i].reboot) continue;
+    Scenario s = all[i];
+    s.name += "WithReboot";
+    s.reboot = true;
+    for (auto& call : s.calls) {
+      const std::size_t at = call.find("Port: COM7.\n");
+      if (at != std::string::npos) call.replace(at, 12, "Port: COM7, Reboot: True.\n");
+    }
+    all.push_back(s);
+  }
   for (auto& s : all) s.name = (s.verbose ? "Verbose_" : "Normal_") + s.name;
   return all;
 }
@@ -721,7 +736,14 @@ TEST_P(UploadScenario, ReportsEveryStepAndSendsEveryRecordOnce) {
   EXPECT_EQ(runWorker(makeJob(s.verbose, s.reboot)), s.result);
 
   EXPECT_EQ(sink_.calls(), s.calls);
-  expectDeviceRead(s.deviceRecords, s.deviceBytes);
+  if (s.reboot) {
+    // Whatever the run wrote reaches the device before a byte written after it, so a late
+    // reboot request cannot slip past the comparison.
+    EXPECT_TRUE(SPCommUtility(settings_).sendText(kFence));
+    expectDeviceRead(s.deviceRecords, s.deviceBytes + kFence);
+  } else {
+    expectDeviceRead(s.deviceRecords, s.deviceBytes);
+  }
   expectPortFreeAgain();
 }
 
@@ -784,6 +806,30 @@ TEST_F(UploadWorkerTest, PacedDeviceGetsTheRebootRequestLast) {
 
 // The progress reaches the sink as values: a terminal or a script never reads the log's
 // wording. Only the normal log shows a progress line.
+// After an ACK_WAIT of one second the device takes two over a later answer: the usual five
+// seconds apply again, the ACK_WAIT served its one wait only.
+TEST_F(UploadWorkerTest, AckWaitSetsOnlyTheNextWait) {
+  sim::DeviceBehaviour behaviour;
+  behaviour.instant = true;
+  sim::RecordAction slow;
+  slow.at = 3;
+  slow.delay = 2s;
+  behaviour.actions = {before(1, {"t001"}), slow};
+  startDevice(behaviour);
+  useImage(kImage);
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runWorker(makeJob(false, false)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the late answer came early";
+
+  expectDeviceRead(kImage, wire(kImage));
+  const std::vector<std::string> calls = sink_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "set:Opening: " + kImagePath + "\nPort: COM7.\nSent:    Initiate program "
+                      "upload\n" + kAccepted + "Recieved: ACK_WAIT(1 secs)\n"),
+            calls.end());
+}
+
 class ProgressValues : public UploadWorkerTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(ProgressValues, ArriveBesideTheLog) {

@@ -1,6 +1,6 @@
 #include "app/cmd_line_info.h"
 
-#include <QByteArray>
+#include <cstddef>
 
 namespace pyrelle {
 
@@ -13,8 +13,7 @@ bool isSwitchNamed(const std::string& name, char letter) {
 
 }  // namespace
 
-void APTestCmdLineInfo::parseArgument(const QString& text, bool isSwitch, bool /*isLast*/) {
-  const std::string name = text.toLocal8Bit().toStdString();
+void APTestCmdLineInfo::parseArgument(const std::string& name, bool isSwitch, bool /*isLast*/) {
   if (isSwitch && pendingFileSwitch) {
     // Still waiting for the value of "f": the switch is taken as a plain argument.
     parameter = name;
@@ -38,6 +37,17 @@ void APTestCmdLineInfo::parseArgument(const QString& text, bool isSwitch, bool /
     parameter = name;
     hasParameter = true;
   }
+}
+
+APTestCmdLineInfo parseCommandLine(const std::vector<std::string>& arguments) {
+  APTestCmdLineInfo info;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool isSwitch = !argument.empty() && (argument[0] == '-' || argument[0] == '/');
+    info.parseArgument(isSwitch ? argument.substr(1) : argument, isSwitch,
+                       i + 1 == arguments.size());
+  }
+  return info;
 }
 
 }  // namespace pyrelle

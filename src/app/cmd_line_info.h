@@ -1,17 +1,19 @@
 #pragma once
 // The command-line record of the window program. Only "v" (verbose log) has an effect; every
-// other switch and argument is recorded and otherwise ignored.
+// other switch and argument is recorded and otherwise ignored. Free of any toolkit: each
+// platform's start-up splits its command line by its own rules and narrows the arguments to
+// the system's code page before they come here.
 
-#include <QString>
 #include <string>
+#include <vector>
 
 namespace pyrelle {
 
 class APTestCmdLineInfo {
  public:
-  // One argument after the program's name. `text` is without its switch prefix ("-" or "/");
-  // `isSwitch` tells whether it had one. `isLast` is not used.
-  void parseArgument(const QString& text, bool isSwitch, bool isLast);
+  // One argument after the program's name, in the system's narrow code page. `text` is without
+  // its switch prefix ("-" or "/"); `isSwitch` tells whether it had one. `isLast` is not used.
+  void parseArgument(const std::string& text, bool isSwitch, bool isLast);
 
   bool helpSwitch = false;     // "h"
   bool verboseSwitch = false;  // "v"
@@ -25,5 +27,9 @@ class APTestCmdLineInfo {
   // command line never changes how another is read.
   bool pendingFileSwitch = false;
 };
+
+// Reads every argument after the program's name, in order: one that begins with "-" or "/" is
+// a switch named by the rest.
+APTestCmdLineInfo parseCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace pyrelle

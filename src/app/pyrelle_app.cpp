@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/about_dlg.h"
+#include "app/app_settings.h"
 #include "app/cmd_line_info.h"
 #include "window/qt/pyrelle_window.h"
 #include "window/qt/qt_text.h"
@@ -20,22 +23,20 @@ QString PyrelleApp::applicationName() {
 }
 
 void PyrelleApp::run() {
-  APTestCmdLineInfo cmdInfo;
+  // Narrowed to the system's code page, as the parser compares them.
+  std::vector<std::string> arguments;
   for (qsizetype i = 1; i < arguments_.size(); ++i) {
-    const QString& argument = arguments_[i];
-    const bool isSwitch =
-        argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1Char('/'));
-    cmdInfo.parseArgument(isSwitch ? argument.mid(1) : argument, isSwitch,
-                          i + 1 == arguments_.size());
+    arguments.push_back(arguments_[i].toLocal8Bit().toStdString());
   }
+  const APTestCmdLineInfo cmdInfo = parseCommandLine(arguments);
 
   const QString appName = applicationName();
   QString lastDir;
   {
     // Per user: ~/.config/QX Technologies/<name>.conf. A store that cannot be read gives an
     // empty directory; nothing is reported.
-    const QSettings store(QString::fromLatin1(kCompany), appName);
-    lastDir = store.value(QString::fromLatin1(kLastDirKey)).toString();
+    const QSettings store(QString::fromLatin1(kSettingsCompany), appName);
+    lastDir = store.value(QString::fromLatin1(kLastDirValue)).toString();
   }
 
   PyrelleWindow window(appName, dialogs_, [](QWidget* parent) {
@@ -48,8 +49,8 @@ void PyrelleApp::run() {
 
   {
     // Always written, also when unchanged or empty; a store that cannot be written is ignored.
-    QSettings store(QString::fromLatin1(kCompany), appName);
-    store.setValue(QString::fromLatin1(kLastDirKey), toQString(window.dlg().lastDir));
+    QSettings store(QString::fromLatin1(kSettingsCompany), appName);
+    store.setValue(QString::fromLatin1(kLastDirValue), toQString(window.dlg().lastDir));
     store.sync();
   }
   // Leaving the scope destroys the window, which stops an upload that still runs.

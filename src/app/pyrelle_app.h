@@ -11,9 +11,6 @@ class IStandardDialogs;
 
 class PyrelleApp {
  public:
-  static constexpr const char* kCompany = "QX Technologies";
-  static constexpr const char* kLastDirKey = "LastDir";
-
   // `arguments` as the process received them, the program's path first. The dialogs are the
   // ones the main window opens.
   PyrelleApp(QStringList arguments, IStandardDialogs& dialogs);

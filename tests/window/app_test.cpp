@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/about_dlg.h"
+#include "app/app_settings.h"
 #include "app/cmd_line_info.h"
 #include "app/pyrelle_app.h"
 #include "devicesim/device_simulator.h"
@@ -120,7 +121,7 @@ TEST(CommandLineRecord, ReadsEachArgumentByTheTable) {
     SCOPED_TRACE(c.name);
     APTestCmdLineInfo info;
     for (std::size_t i = 0; i < c.arguments.size(); ++i) {
-      info.parseArgument(QString::fromUtf8(c.arguments[i].text), c.arguments[i].isSwitch,
+      info.parseArgument(c.arguments[i].text, c.arguments[i].isSwitch,
                          i + 1 == c.arguments.size());
     }
     expectSameRecord(info, c.expected);
@@ -129,9 +130,9 @@ TEST(CommandLineRecord, ReadsEachArgumentByTheTable) {
 
 TEST(CommandLineRecord, WaitingForAFileValueBelongsToOneRecord) {
   APTestCmdLineInfo first;
-  first.parseArgument(QStringLiteral("f"), true, true);
+  first.parseArgument("f", true, true);
   APTestCmdLineInfo second;
-  second.parseArgument(QStringLiteral("v"), true, true);
+  second.parseArgument("v", true, true);
   EXPECT_TRUE(first.pendingFileSwitch);
   EXPECT_TRUE(second.verboseSwitch);
   EXPECT_FALSE(second.hasParameter);
@@ -169,8 +170,8 @@ class StartUpTest : public ::testing::Test {
   }
 
   std::optional<QString> storedLastDir() const {
-    QSettings store(QString::fromLatin1(PyrelleApp::kCompany), PyrelleApp::applicationName());
-    const QVariant value = store.value(QString::fromLatin1(PyrelleApp::kLastDirKey));
+    QSettings store(QString::fromLatin1(kSettingsCompany), PyrelleApp::applicationName());
+    const QVariant value = store.value(QString::fromLatin1(kLastDirValue));
     if (!value.isValid()) return std::nullopt;
     return value.toString();
   }

@@ -1,0 +1,433 @@
+#include "window/win32/pyrelle_view.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "resource.h"
+#include "window/pyrelle_dlg.h"
+#include "window/win32/upload_messages.h"
+#include "window/win32/win32_text.h"
+
+namespace pyrelle {
+
+namespace {
+
+// A call handed in by runOnWindowThread: lParam owns a std::function<void()>.
+constexpr UINT kRunActionMessage = WM_APP + 0x70;
+
+// Rich edit 2.0 keeps only 32767 characters unless told otherwise; a verbose log is longer.
+constexpr LPARAM kLogTextLimit = 0x7FFFFFFE;
+
+// A log stream feeds the control from one wide text.
+struct StreamSource {
+  const wchar_t* next;
+  std::size_t bytesLeft;
+};
+
+DWORD CALLBACK readStreamSource(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) {
+  auto* source = reinterpret_cast<StreamSource*>(cookie);
+  const std::size_t bytes = std::min(source->bytesLeft, static_cast<std::size_t>(size));
+  std::memcpy(buffer, source->next, bytes);
+  source->next += bytes / sizeof(wchar_t);
+  source->bytesLeft -= bytes;
+  *done = static_cast<LONG>(bytes);
+  return 0;
+}
+
+UINT boxFlags(const MessageBoxParams& box) {
+  UINT flags = box.buttons == BoxButtons::YesNo ? MB_YESNO : MB_OK;
+  if (box.icon == BoxIcon::Warning) flags |= MB_ICONWARNING;
+  if (box.icon == BoxIcon::Error) flags |= MB_ICONERROR;
+  if (box.buttons == BoxButtons::YesNo && box.defaultButton == BoxAnswer::No) flags |= MB_DEFBUTTON2;
+  return flags;
+}
+
+}  // namespace
+
+bool registerControlClasses() {
+  const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&classes);
+  // Stays loaded for the life of the process, as the log's class needs it.
+  return LoadLibraryW(L"riched20.dll") != nullptr;
+}
+
+PyrelleView::PyrelleView(HINSTANCE instance, std::wstring appName,
+                         std::function<void(HWND)> aboutBox)
+    : instance_(instance),
+      appName_(std::move(appName)),
+      aboutBox_(std::move(aboutBox)),
+      openFileName_(GetOpenFileNameW) {
+  appIcon_ = static_cast<HICON>(
+      LoadImageW(instance_, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+}
+
+PyrelleView::~PyrelleView() = default;
+
+DialogResult PyrelleView::runModal(HWND owner) {
+  const INT_PTR result = DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_PYRELLE_DIALOG), owner,
+                                         dialogProc, reinterpret_cast<LPARAM>(this));
+  return result == IDOK ? DialogResult::Ok : DialogResult::Cancel;
+}
+
+INT_PTR CALLBACK PyrelleView::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    reinterpret_cast<PyrelleView*>(lParam)->onInitDialog(window);
+    return FALSE;  // the focus is placed
+  }
+  auto* view = reinterpret_cast<PyrelleView*>(GetWindowLongPtrW(window, DWLP_USER));
+  return view != nullptr ? view->handle(message, wParam, lParam) : FALSE;
+}
+
+void PyrelleView::onInitDialog(HWND window) {
+  {
+    std::lock_guard lock(postMutex_);
+    window_ = window;
+  }
+  // The About entry: a separator and string 101, when both the menu and the text exist.
+  if (HMENU menu = GetSystemMenu(window, FALSE)) {
+    wchar_t entry[64] = {};
+    if (LoadStringW(instance_, IDS_ABOUTBOX, entry, 64) > 0) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(menu, MF_STRING, PyrelleDlg::kAboutCommand, entry);
+    }
+  }
+  const auto iconOf = [this](int metricX, int metricY) {
+    return LoadImageW(instance_, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                      GetSystemMetrics(metricX), GetSystemMetrics(metricY), LR_SHARED);
+  };
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconOf(SM_CXICON, SM_CYICON)));
+  SendMessageW(window, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(iconOf(SM_CXSMICON, SM_CYSMICON)));
+
+  // The log shows device text as it is: plain text, never formatting, nothing to undo.
+  sendTo(ControlId::Log, EM_SETTEXTMODE, TM_PLAINTEXT | TM_SINGLELEVELUNDO | TM_SINGLECODEPAGE);
+  sendTo(ControlId::Log, EM_EXLIMITTEXT, 0, kLogTextLimit);
+  sendTo(ControlId::Log, EM_SETUNDOLIMIT, 0);
+  if (dlg_ != nullptr) dlg_->initWindow();
+}
+
+INT_PTR PyrelleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND self = window_.load();
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) onCommand(LOWORD(wParam));
+      return TRUE;
+    case WM_SYSCOMMAND:
+      // The About entry is ours; everything else gets the default handling.
+      return dlg_ != nullptr && dlg_->onSystemCommand(static_cast<std::uint32_t>(wParam));
+    case WM_HELP:
+      return TRUE;  // no help here
+    case WM_SETCURSOR:
+      if (waitCursorDepth_ == 0) return FALSE;
+      SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+      SetWindowLongPtrW(self, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_PAINT:
+      return paintIconic();
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(appIcon_);
+    case WM_UPLOAD_PROGRESS_STEP:
+      if (dlg_ != nullptr) dlg_->onProgressStep();
+      return TRUE;
+    case WM_UPLOAD_PROGRESS_RESET:
+      if (dlg_ != nullptr) dlg_->onProgressReset();
+      return TRUE;
+    case WM_UPLOAD_LOG_SET:
+    case WM_UPLOAD_LOG_APPEND: {
+      const std::string text = takeUploadLogText(lParam);
+      if (dlg_ == nullptr) return TRUE;
+      if (message == WM_UPLOAD_LOG_SET) {
+        dlg_->onLogSet(text);
+      } else {
+        dlg_->onLogAppend(text);
+      }
+      return TRUE;
+    }
+    case kRunActionMessage: {
+      const std::unique_ptr<std::function<void()>> action(
+          reinterpret_cast<std::function<void()>*>(lParam));
+      (*action)();
+      return TRUE;
+    }
+    case WM_TIMER: {
+      const auto timer = timers_.find(wParam);
+      if (timer == timers_.end()) return FALSE;
+      KillTimer(self, wParam);
+      const std::function<void()> action = std::move(timer->second);
+      timers_.erase(timer);
+      action();
+      return TRUE;
+    }
+    case WM_DESTROY:
+      onDestroy();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void PyrelleView::onCommand(int id) {
+  if (dlg_ == nullptr) return;
+  switch (id) {
+    case IDOK:  // Exit, the dialog's OK command
+      dlg_->onExit();
+      break;
+    case IDCANCEL:  // Esc, the close box, Alt+F4
+      dlg_->onCancel();
+      break;
+    case static_cast<int>(ControlId::Browse):
+      dlg_->onBrowse();
+      break;
+    case static_cast<int>(ControlId::SendFile):
+      dlg_->onSendFile();
+      break;
+    default:
+      break;  // the check box toggles itself
+  }
+}
+
+void PyrelleView::onDestroy() {
+  const HWND self = window_.load();
+  {
+    std::lock_guard lock(postMutex_);
+    window_ = nullptr;
+  }
+  // Calls that can no longer run are freed, not run.
+  MSG pending;
+  while (PeekMessageW(&pending, self, kRunActionMessage, kRunActionMessage, PM_REMOVE)) {
+    delete reinterpret_cast<std::function<void()>*>(pending.lParam);
+  }
+  while (PeekMessageW(&pending, self, WM_UPLOAD_LOG_SET, WM_UPLOAD_LOG_APPEND, PM_REMOVE)) {
+    takeUploadLogText(pending.lParam);
+  }
+  for (const auto& timer : timers_) KillTimer(self, timer.first);
+  timers_.clear();
+}
+
+bool PyrelleView::paintIconic() {
+  const HWND self = window_.load();
+  if (!IsIconic(self)) return false;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(self, &paint);
+  SendMessageW(self, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  GetClientRect(self, &client);
+  const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, appIcon_);
+  EndPaint(self, &paint);
+  return true;
+}
+
+HWND PyrelleView::control(ControlId id) const {
+  return GetDlgItem(window_.load(), static_cast<int>(id));
+}
+
+LRESULT PyrelleView::sendTo(ControlId id, UINT message, WPARAM wParam, LPARAM lParam) const {
+  return SendMessageW(control(id), message, wParam, lParam);
+}
+
+// ---- the log ----
+
+std::string PyrelleView::logText() const {
+  const int length = logTextLength();
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GETTEXTEX request{};
+  request.cb = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  request.flags = GT_DEFAULT;
+  request.codepage = 1200;  // UTF-16
+  const auto copied = sendTo(ControlId::Log, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&request),
+                             reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(std::max<LRESULT>(copied, 0)));
+  // The control ends each paragraph with a lone CR.
+  std::replace(text.begin(), text.end(), L'\r', L'\n');
+  return toUtf8(text);
+}
+
+void PyrelleView::setLogText(const std::string& text) { streamIntoLog(toWide(text), false); }
+
+int PyrelleView::logTextLength() const {
+  GETTEXTLENGTHEX request{GTL_NUMCHARS | GTL_PRECISE, 1200};
+  return static_cast<int>(
+      sendTo(ControlId::Log, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&request), 0));
+}
+
+void PyrelleView::placeLogCaret(int position) {
+  CHARRANGE caret{};
+  caret.cpMin = caret.cpMax = std::clamp(position, 0, logTextLength());
+  sendTo(ControlId::Log, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+  sendTo(ControlId::Log, EM_SCROLLCARET);
+}
+
+void PyrelleView::insertLogTextAtEnd(const std::string& text) {
+  placeLogCaret(logTextLength());
+  streamIntoLog(toWide(text), true);
+  placeLogCaret(logTextLength());
+}
+
+void PyrelleView::streamIntoLog(const std::wstring& text, bool atSelection) {
+  // Streamed in as Unicode text, so that text which looks like RTF stays text.
+  StreamSource source{text.data(), text.size() * sizeof(wchar_t)};
+  EDITSTREAM stream{};
+  stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+  stream.pfnCallback = readStreamSource;
+  const WPARAM format = SF_TEXT | SF_UNICODE | (atSelection ? SFF_SELECTION : 0);
+  sendTo(ControlId::Log, EM_STREAMIN, format, reinterpret_cast<LPARAM>(&stream));
+}
+
+// ---- the other controls ----
+
+void PyrelleView::setControlText(ControlId id, const std::string& text) {
+  SetWindowTextW(control(id), toWide(text).c_str());
+}
+
+void PyrelleView::addListEntry(ControlId id, const std::string& text) {
+  sendTo(id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
+}
+
+void PyrelleView::selectListEntry(ControlId id, int index) {
+  sendTo(id, CB_SETCURSEL, static_cast<WPARAM>(index));
+}
+
+int PyrelleView::selectedListIndex(ControlId id) const {
+  const LRESULT index = sendTo(id, CB_GETCURSEL);
+  return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
+std::string PyrelleView::selectedListText(ControlId id) const {
+  const int index = selectedListIndex(id);
+  if (index < 0) return {};
+  const LRESULT length = sendTo(id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
+  if (length == CB_ERR) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT copied =
+      sendTo(id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied == CB_ERR ? 0 : static_cast<std::size_t>(copied));
+  return toUtf8(text);
+}
+
+bool PyrelleView::isChecked(ControlId id) const { return sendTo(id, BM_GETCHECK) == BST_CHECKED; }
+
+void PyrelleView::setProgressPos(std::int32_t position) {
+  sendTo(ControlId::Progress, PBM_SETPOS, static_cast<WPARAM>(position));
+}
+
+void PyrelleView::setProgressRange(std::int32_t low, std::int32_t high) {
+  sendTo(ControlId::Progress, PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+}
+
+void PyrelleView::setProgressStep(std::int32_t step) {
+  sendTo(ControlId::Progress, PBM_SETSTEP, static_cast<WPARAM>(step));
+}
+
+void PyrelleView::stepProgress() { sendTo(ControlId::Progress, PBM_STEPIT); }
+
+void PyrelleView::enableControl(ControlId id, bool enable) { EnableWindow(control(id), enable); }
+
+void PyrelleView::setFocus(ControlId id) {
+  // As the dialog manager moves it, so the default button follows.
+  SendMessageW(window_.load(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control(id)), TRUE);
+}
+
+void PyrelleView::repaintNow() {
+  RedrawWindow(window_.load(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void PyrelleView::beginWaitCursor() {
+  ++waitCursorDepth_;
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+void PyrelleView::endWaitCursor() {
+  if (waitCursorDepth_ > 0) --waitCursorDepth_;
+  if (waitCursorDepth_ == 0) SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
+void PyrelleView::flashTaskbarButton() {
+  FLASHWINFO flash{};
+  flash.cbSize = sizeof(flash);
+  flash.hwnd = window_.load();
+  flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+  flash.uCount = 2;
+  flash.dwTimeout = 0;  // the cursor's blink rate
+  FlashWindowEx(&flash);
+}
+
+BoxAnswer PyrelleView::messageBox(const MessageBoxParams& box) {
+  const std::wstring text = toWide(box.text);
+  const std::wstring caption = box.caption ? toWide(*box.caption) : appName_;
+  // A busy cursor belongs to this window, not to a question put to the operator.
+  const int waitDepth = std::exchange(waitCursorDepth_, 0);
+  const int answer = MessageBoxW(window_.load(), text.c_str(),
+                                 box.caption && box.caption->empty() ? nullptr : caption.c_str(),
+                                 boxFlags(box));
+  waitCursorDepth_ = waitDepth;
+  if (answer == IDYES) return BoxAnswer::Yes;
+  if (answer == IDNO) return BoxAnswer::No;
+  return BoxAnswer::Ok;
+}
+
+std::optional<std::string> PyrelleView::openFileDialog(const std::string& initialDir,
+                                                       const std::vector<FileFilter>& filters) {
+  // Display texts and patterns alternate, each ended by a NUL; a second NUL ends the list.
+  std::wstring filterText;
+  for (const FileFilter& filter : filters) {
+    filterText += toWide(filter.text) + L'\0' + toWide(filter.pattern) + L'\0';
+  }
+  filterText += L'\0';
+  const std::wstring directory = toWide(initialDir);
+  std::vector<wchar_t> chosen(32768, L'\0');  // the longest path Windows knows
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window_.load();
+  dialog.lpstrFilter = filterText.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.lpstrInitialDir = directory.empty() ? nullptr : directory.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  if (openFileName_(&dialog)) return toUtf8(chosen.data());
+  // Any failure but Cancel counts as a choice of nothing, which the scan then refuses.
+  if (CommDlgExtendedError() == 0) return std::nullopt;
+  return std::string();
+}
+
+void PyrelleView::showAboutBox() {
+  if (aboutBox_) aboutBox_(window_.load());
+}
+
+void PyrelleView::endDialog(DialogResult result) {
+  EndDialog(window_.load(), result == DialogResult::Ok ? IDOK : IDCANCEL);
+}
+
+void PyrelleView::runOnWindowThread(std::function<void()> action) {
+  auto posted = std::make_unique<std::function<void()>>(std::move(action));
+  std::lock_guard lock(postMutex_);
+  const HWND self = window_.load();
+  // Posted messages to one window arrive in the order they were posted.
+  if (self != nullptr &&
+      PostMessageW(self, kRunActionMessage, 0, reinterpret_cast<LPARAM>(posted.get()))) {
+    posted.release();
+  }
+}
+
+void PyrelleView::runOnWindowThreadAfter(std::chrono::milliseconds delay,
+                                         std::function<void()> action) {
+  // A timer of this window: it never fires after the window is gone.
+  const UINT_PTR id = nextTimer_++;
+  if (SetTimer(window_.load(), id, static_cast<UINT>(delay.count()), nullptr) != 0) {
+    timers_.emplace(id, std::move(action));
+  } else {
+    runOnWindowThread(std::move(action));  // no timer to spare: at once rather than never
+  }
+}
+
+}  // namespace pyrelle

@@ -33,8 +33,12 @@ export DISPLAY=:$(cat "$work/display")
 
 mkdir -p "$WINEPREFIX"
 # One wineserver for the whole run, so each Wine process starts quickly.
-"$wineserver" -p
+"$wineserver" -p >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1
+# A virtual desktop of Wine's own: without a window manager, every window that closes on a
+# bare X server would wait two seconds for a withdrawal that never comes.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
 
 mkdir -p "$work/ports"
 "$devicesim" --port-dir "$work/ports" --com 5 --instant >/dev/null &

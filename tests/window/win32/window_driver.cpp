@@ -53,6 +53,39 @@ std::wstring widened(const std::string& text) {
   return out;
 }
 
+std::vector<HWND> threadWindows(DWORD thread) {
+  std::vector<HWND> found;
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND findDialog(DWORD thread, const std::wstring& caption) {
+  for (HWND window : threadWindows(thread)) {
+    wchar_t text[64] = {};
+    GetWindowTextW(window, text, 64);
+    if (IsWindowVisible(window) && className(window) == L"#32770" && caption == text) return window;
+  }
+  return nullptr;
+}
+
+void closeAll(DWORD thread) {
+  waitUntil([&] {
+    bool open = false;
+    for (HWND window : threadWindows(thread)) {
+      if (!IsWindowVisible(window)) continue;
+      open = true;
+      PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    }
+    return !open;
+  });
+}
+
 std::string WindowDriver::text(HWND window) const {
   const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -137,8 +170,12 @@ std::vector<int> WindowDriver::boxButtons(HWND box) const {
 }
 
 int WindowDriver::defaultButton(HWND box) const {
-  const auto result = SendMessageW(box, DM_GETDEFID, 0, 0);
-  return HIWORD(result) == DC_HASDEFID ? LOWORD(result) : 0;
+  for (HWND child : children(box)) {
+    if (className(child) == L"Button" && (GetWindowLongW(child, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON) {
+      return GetDlgCtrlID(child);
+    }
+  }
+  return 0;
 }
 
 bool WindowDriver::answer(HWND box, int buttonId) const {

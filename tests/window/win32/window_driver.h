@@ -24,6 +24,11 @@ bool waitUntil(const std::function<bool()>& condition,
 std::string narrowed(const std::wstring& text);
 std::wstring widened(const std::string& text);
 
+// The visible dialog of `thread` captioned `caption`, else nullptr.
+HWND findDialog(DWORD thread, const std::wstring& caption);
+// Closes every window of `thread` that is still open, so that a failed test ends.
+void closeAll(DWORD thread);
+
 class WindowDriver {
  public:
   // `windowThread` runs the dialog `dialog`.
@@ -52,6 +57,8 @@ class WindowDriver {
   std::string boxText(HWND box) const;
   // The IDs of a message box's push buttons, in order.
   std::vector<int> boxButtons(HWND box) const;
+  // The button drawn as the default one (the message box's own default, not DM_GETDEFID,
+  // which Wine's message box does not answer for a second default button).
   int defaultButton(HWND box) const;
   // Presses a box's button and waits until the box is gone.
   bool answer(HWND box, int buttonId) const;

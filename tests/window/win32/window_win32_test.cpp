@@ -99,11 +99,12 @@ std::optional<int> comFromEnvironment(const char* name) {
 
 // Drives a running window: `script` gets a driver once the dialog is up. Whatever the script
 // leaves open is closed afterwards, confirming a running upload, so a failed test never hangs.
-void driveWindow(DWORD windowThread, const std::function<HWND()>& findDialog,
+void driveWindow(DWORD windowThread, const std::function<HWND()>& mainWindow,
                  const std::function<void(WindowDriver&)>& script) {
   HWND dialog = nullptr;
-  if (!waitUntil([&] { return (dialog = findDialog()) != nullptr && IsWindowVisible(dialog); })) {
+  if (!waitUntil([&] { return (dialog = mainWindow()) != nullptr && IsWindowVisible(dialog); })) {
     ADD_FAILURE() << "the main window did not come up";
+    closeAll(windowThread);
     return;
   }
   WindowDriver driver(windowThread, dialog);
@@ -478,13 +479,9 @@ TEST_F(Win32WindowTest, StartUpReadsTheCommandLineAndKeepsLastDirInTheRegistry) 
   PyrelleApp app(GetModuleHandleW(nullptr), splitCommandLine(L"pyrelle.exe \"two words\" /V"),
                  appName);
   app.openFileName = [this](OPENFILENAMEW* dialog) { return files(dialog); };
-  const auto findDialog = [] {
-    HWND found = FindWindowW(L"#32770", L"Pyrelle");
-    return found != nullptr && GetWindowThreadProcessId(found, nullptr) == GetCurrentThreadId()
-               ? found
-               : nullptr;
-  };
-  std::thread driver(driveWindow, GetCurrentThreadId(), findDialog, [&](WindowDriver& d) {
+  const DWORD windowThread = GetCurrentThreadId();
+  const auto mainWindow = [windowThread] { return findDialog(windowThread, L"Pyrelle"); };
+  std::thread driver(driveWindow, windowThread, mainWindow, [&](WindowDriver& d) {
     ASSERT_TRUE(browse(d, files, image));
     EXPECT_EQ(files.initialDir(), start);
     // Verbose ("/V"): the scan counts the data records in the log.
@@ -509,8 +506,9 @@ TEST_F(Win32WindowTest, WithoutLastDirTheFirstRunStoresAnEmptyOne) {
   const std::wstring key = L"Software\\QX Technologies\\" + appName;
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
   PyrelleApp app(GetModuleHandleW(nullptr), splitCommandLine(L"pyrelle.exe"), appName);
-  const auto findDialog = [] { return FindWindowW(L"#32770", L"Pyrelle"); };
-  std::thread driver(driveWindow, GetCurrentThreadId(), findDialog, [](WindowDriver& d) {
+  const DWORD windowThread = GetCurrentThreadId();
+  const auto mainWindow = [windowThread] { return findDialog(windowThread, L"Pyrelle"); };
+  std::thread driver(driveWindow, windowThread, mainWindow, [](WindowDriver& d) {
     d.click(ControlId::Exit);
     EXPECT_TRUE(waitUntil([&] { return IsWindow(d.dialog()) == FALSE; }));
   });

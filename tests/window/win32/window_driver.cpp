@@ -13,15 +13,20 @@ std::wstring className(HWND window) {
   return name;
 }
 
+BOOL CALLBACK collectWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> children(HWND parent) {
   std::vector<HWND> found;
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumChildWindows(parent, collectWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::vector<HWND> threadWindows(DWORD thread) {
+  std::vector<HWND> found;
+  EnumThreadWindows(thread, collectWindow, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -51,18 +56,6 @@ std::wstring widened(const std::string& text) {
   std::wstring out(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
   return out;
-}
-
-std::vector<HWND> threadWindows(DWORD thread) {
-  std::vector<HWND> found;
-  EnumThreadWindows(
-      thread,
-      [](HWND window, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
 }
 
 HWND findDialog(DWORD thread, const std::wstring& caption) {
@@ -116,37 +109,30 @@ HWND WindowDriver::focus() const {
 }
 
 HWND WindowDriver::waitForBox(std::chrono::milliseconds limit) const {
-  struct Search {
-    HWND dialog;
-    HWND found;
-  } search{dialog_, nullptr};
+  const auto isBox = [&](HWND window) {
+    return window != nullptr && window != dialog_ && IsWindowVisible(window) &&
+           className(window) == L"#32770";
+  };
+  HWND found = nullptr;
   waitUntil(
       [&] {
         // The active window is the newest box when boxes are open over each other.
         GUITHREADINFO info{};
         info.cbSize = sizeof(info);
-        if (GetGUIThreadInfo(thread_, &info) && info.hwndActive != nullptr &&
-            info.hwndActive != dialog_ && IsWindowVisible(info.hwndActive) &&
-            className(info.hwndActive) == L"#32770") {
-          search.found = info.hwndActive;
+        if (GetGUIThreadInfo(thread_, &info) && isBox(info.hwndActive)) {
+          found = info.hwndActive;
           return true;
         }
-        EnumThreadWindows(
-            thread_,
-            [](HWND window, LPARAM param) {
-              auto* s = reinterpret_cast<Search*>(param);
-              if (window != s->dialog && IsWindowVisible(window) &&
-                  className(window) == L"#32770") {
-                s->found = window;
-                return FALSE;
-              }
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
+        for (HWND window : threadWindows(thread_)) {
+          if (isBox(window)) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
       },
       limit);
-  return search.found;
+  return found;
 }
 
 std::string WindowDriver::boxText(HWND box) const {

@@ -39,7 +39,7 @@ class BenchDialogs final : public IStandardDialogs {
     ++boxes;
     return BoxAnswer::Ok;
   }
-  std::optional<QString> openFileName(QWidget*, const QString&, const QStringList&) override {
+  std::optional<QString> openFileName(QWidget*, const QString&, const QList<NameFilter>&) override {
     return image_;
   }
   int boxes = 0;

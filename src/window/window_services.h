@@ -23,7 +23,7 @@ enum class BoxAnswer { Ok, Yes, No };
 
 struct MessageBoxParams {
   std::string text;
-  // None: the application's name. An empty text: the toolkit's own default caption.
+  // None: the application's name. An empty text: the system's default caption ("Error").
   std::optional<std::string> caption;
   BoxButtons buttons = BoxButtons::Ok;
   BoxIcon icon = BoxIcon::None;

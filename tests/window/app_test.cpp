@@ -2,8 +2,10 @@
 // dialogs the window uses outside the tests.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -30,7 +32,9 @@
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "version/version_banner.h"
+#include "window/control_ids.h"
 #include "window/qt/pyrelle_view.h"
+#include "window/qt/pyrelle_window.h"
 #include "window/qt/standard_dialogs.h"
 
 namespace pyrelle::test {
@@ -359,30 +363,78 @@ TEST(SystemDialogsTest, MessageBoxShowsPlainTextAndTheDefaultAnswer) {
   EXPECT_EQ(icon, QMessageBox::Warning);
 }
 
-TEST(SystemDialogsTest, FileDialogOffersTheFiltersInOrderFromTheStartFolder) {
-  TempDir temp;
-  const auto image = temp.path() / "image.s19";
-  writeFile(image, "S0\n");
+// The file dialog as Browse opens it in the program: the real window over the stock dialogs.
+class BrowseDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.view().show();
+    window.dlg().lastDir = temp.path().string();
+  }
+
+  // Presses Browse; `act` works the file dialog, which is then closed if still open.
+  void browse(const std::function<void(QFileDialog&)>& act) {
+    onNextModal([&](QWidget* modal) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(modal)) act(*dialog);
+    });
+    qobject_cast<QPushButton*>(window.view().control(ControlId::Browse))->click();
+  }
+
+  static QStringList typeLabels(const QFileDialog& dialog) {
+    const auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QStringList labels;
+    for (int i = 0; types != nullptr && i < types->count(); ++i) labels << types->itemText(i);
+    return labels;
+  }
+
+  // The names the dialog lists in `folder`.
+  static QStringList listed(const QFileDialog& dialog, const std::filesystem::path& folder) {
+    const auto* model = dialog.findChild<QFileSystemModel*>();
+    QStringList names;
+    if (model == nullptr) return names;
+    const QModelIndex parent = model->index(QString::fromStdString(folder.string()));
+    for (int row = 0; row < model->rowCount(parent); ++row)
+      names << model->index(row, 0, parent).data().toString();
+    names.sort();
+    return names;
+  }
+
   SystemDialogs dialogs;
-  QStringList filters;
+  TempDir temp;
+  PyrelleWindow window{QStringLiteral("pyrelle"), dialogs, [](QWidget*) {}};
+};
+
+TEST_F(BrowseDialogTest, OffersTheTwoTypesInOrderFromTheLastFolder) {
+  const auto image = temp.path() / "image.s19";
+  writeFile(image, makeImage(1).text());
+  QStringList labels;
   QString directory;
   QFileDialog::FileMode mode = QFileDialog::AnyFile;
-  onNextModal([&](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) return;
-    filters = dialog->nameFilters();
-    directory = dialog->directory().absolutePath();
-    mode = dialog->fileMode();
-    dialog->selectFile(QString::fromStdString(image.string()));
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through its public base
+  browse([&](QFileDialog& dialog) {
+    labels = typeLabels(dialog);
+    directory = dialog.directory().absolutePath();
+    mode = dialog.fileMode();
+    dialog.selectFile(QString::fromStdString(image.string()));
+    static_cast<QDialog&>(dialog).accept();  // QFileDialog::accept, through its public base
   });
-  const auto chosen =
-      dialogs.openFileName(nullptr, QString::fromStdString(temp.path().string()),
-                           {QStringLiteral("s19 Files (*.s19)"), QStringLiteral("All Files (*.*)")});
-  EXPECT_EQ(filters, (QStringList{"s19 Files (*.s19)", "All Files (*.*)"}));
+  EXPECT_EQ(labels, (QStringList{"s19 Files (*.s19)", "All Files (*.*)"}));
   EXPECT_EQ(directory, QString::fromStdString(temp.path().string()));
   EXPECT_EQ(mode, QFileDialog::ExistingFile);
-  EXPECT_EQ(chosen, std::optional<QString>(QString::fromStdString(image.string())));
+  EXPECT_EQ(window.dlg().getImagePath(), image.string());
+}
+
+// As in the classic dialog, "*.*" lists every file, also one without a dot in its name.
+TEST_F(BrowseDialogTest, AllFilesListsFilesWithoutADotToo) {
+  for (const char* name : {"image.s19", "notes.txt", "README"}) writeFile(temp.path() / name, "");
+  QStringList byType, all;
+  browse([&](QFileDialog& dialog) {
+    waitFor([&] { return listed(dialog, temp.path()).contains("image.s19"); });
+    byType = listed(dialog, temp.path());
+    dialog.selectNameFilter(dialog.nameFilters().at(1));  // the operator picks the second type
+    waitFor([&] { return listed(dialog, temp.path()).size() == 3; });
+    all = listed(dialog, temp.path());
+  });
+  EXPECT_EQ(byType, QStringList{"image.s19"});
+  EXPECT_EQ(all, (QStringList{"README", "image.s19", "notes.txt"}));
 }
 
 }  // namespace

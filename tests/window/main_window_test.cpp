@@ -1,6 +1,7 @@
 // The main window on its own: layout, initial state, file selection, the refused Send File,
 // closing while idle, keys.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -97,6 +99,22 @@ TEST_F(MainWindowTest, StartsWithTheTemplatesTextsAndStates) {
   EXPECT_EQ(groups[0]->title(), QStringLiteral("File Information"));
 }
 
+// The list drops down a screenful of entries with a scroll bar, as the template's list does,
+// rather than a menu as tall as the screen with arrows at its ends.
+TEST_F(MainWindowTest, PortListDropsDownAScreenfulWithAScrollBar) {
+  QComboBox* ports = portList();
+  ports->showPopup();
+  QAbstractItemView* popup = ports->view();
+  ASSERT_TRUE(waitFor([&] { return popup->isVisible(); }));
+  const int rowHeight = popup->sizeHintForRow(0);
+  ASSERT_GT(rowHeight, 0);
+  const int rowsShown = popup->viewport()->height() / rowHeight;
+  EXPECT_GE(rowsShown, 14);
+  EXPECT_LE(rowsShown, 16);
+  EXPECT_TRUE(popup->verticalScrollBar()->isVisible());
+  ports->hidePopup();
+}
+
 TEST_F(MainWindowTest, LogIsReadOnlyPlainTextWithoutWrapping) {
   const auto* log = qobject_cast<QPlainTextEdit*>(control(ControlId::Log));
   ASSERT_NE(log, nullptr);
@@ -158,8 +176,12 @@ TEST_F(MainWindowTest, BrowseToAGoodFileShowsWhatTheScanFound) {
 
   ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
   EXPECT_EQ(dialogs.fileDialogs[0].initialDir, QStringLiteral("/srv/images"));
-  EXPECT_EQ(dialogs.fileDialogs[0].filters,
-            (QStringList{"s19 Files (*.s19)", "All Files (*.*)"}));
+  const QList<NameFilter>& filters = dialogs.fileDialogs[0].filters;
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_EQ(filters[0].label, QStringLiteral("s19 Files (*.s19)"));
+  EXPECT_EQ(filters[0].patterns, QStringList{"*.s19"});
+  EXPECT_EQ(filters[1].label, QStringLiteral("All Files (*.*)"));
+  EXPECT_EQ(filters[1].patterns, QStringList{"*"});  // every file, also one without a dot
   EXPECT_TRUE(dialogs.boxes.empty());
 
   EXPECT_EQ(fieldText(ControlId::FileName), QStringLiteral("good.s19"));

@@ -13,7 +13,7 @@ BoxAnswer ScriptedDialogs::messageBox(QWidget* /*parent*/, const QString& captio
 }
 
 std::optional<QString> ScriptedDialogs::openFileName(QWidget* /*parent*/, const QString& initialDir,
-                                                     const QStringList& filters) {
+                                                     const QList<NameFilter>& filters) {
   fileDialogs.push_back({initialDir, filters});
   if (fileAnswers.empty()) return std::nullopt;
   const bool cancelled = !fileAnswers.front().has_value();

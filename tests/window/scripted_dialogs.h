@@ -20,7 +20,7 @@ struct ShownBox {
 
 struct FileDialogCall {
   QString initialDir;
-  QStringList filters;
+  QList<NameFilter> filters;
 };
 
 class ScriptedDialogs final : public IStandardDialogs {
@@ -37,7 +37,7 @@ class ScriptedDialogs final : public IStandardDialogs {
 
   BoxAnswer messageBox(QWidget* parent, const QString& caption, const MessageBoxParams& box) override;
   std::optional<QString> openFileName(QWidget* parent, const QString& initialDir,
-                                      const QStringList& filters) override;
+                                      const QList<NameFilter>& filters) override;
 };
 
 }  // namespace pyrelle::test

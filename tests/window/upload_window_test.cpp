@@ -161,7 +161,8 @@ TEST_F(UploadWindowTest, PortThatCannotOpenShowsTheWorkersBox) {
   ASSERT_TRUE(waitForUploadEnd());
 
   ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0].caption, QString());  // the worker gives none
+  // The worker gives no caption: the box carries the system's default one.
+  EXPECT_EQ(dialogs.boxes[0].caption, QStringLiteral("Error"));
   EXPECT_EQ(dialogs.boxes[0].box.text,
             "Comm port cannot be accessed. It may be in use by another application.");
   EXPECT_EQ(dialogs.boxes[0].box.icon, BoxIcon::Warning);

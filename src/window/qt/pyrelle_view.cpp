@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVariant>
@@ -34,6 +35,29 @@ constexpr QSize kTemplateSize(334, 258);
 
 constexpr const char* kAboutEntry = "&About Pyrelle...";
 
+// "*.*" stands for every file, as in the classic file dialog, also one without a dot in its
+// name; to Qt it means only names with a dot.
+QString qtPattern(const QString& pattern) {
+  return pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern;
+}
+
+// What a message box without a caption of its own is called.
+constexpr const char* kDefaultCaption = "Error";
+
+// About a screenful of the port list at a time, as the template's drop-down list shows.
+constexpr int kPortListRows = 15;
+
+// Some styles (Fusion among them) drop a list down as a menu as tall as the screen, with
+// arrows at its ends; this one keeps it a list of maxVisibleItems rows with a scroll bar.
+class ScrolledDropDownStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
 }  // namespace
 
 PyrelleView::PyrelleView(QString appName, IStandardDialogs& dialogs,
@@ -49,6 +73,10 @@ PyrelleView::PyrelleView(QString appName, IStandardDialogs& dialogs,
   ui_->setupUi(this);
   layOutDialogTemplate(this, kTemplateSize);
   setWindowIcon(applicationIcon());
+  auto* dropDownStyle = new ScrolledDropDownStyle;
+  dropDownStyle->setParent(this);
+  ui_->portList->setStyle(dropDownStyle);
+  ui_->portList->setMaxVisibleItems(kPortListRows);
 
   const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   for (QWidget* child : children) {
@@ -221,7 +249,9 @@ void PyrelleView::endWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 void PyrelleView::flashTaskbarButton() { QApplication::alert(this, 0); }
 
 BoxAnswer PyrelleView::messageBox(const MessageBoxParams& box) {
-  const QString caption = box.caption ? toQString(*box.caption) : appName_;
+  QString caption = box.caption ? toQString(*box.caption) : appName_;
+  // Without a caption of its own a box carries the system's default one, not the window's.
+  if (caption.isEmpty()) caption = QString::fromLatin1(kDefaultCaption);
   // A busy cursor belongs to this window, not to a question put to the operator.
   const bool busy = QGuiApplication::overrideCursor() != nullptr;
   if (busy) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -232,13 +262,13 @@ BoxAnswer PyrelleView::messageBox(const MessageBoxParams& box) {
 
 std::optional<std::string> PyrelleView::openFileDialog(const std::string& initialDir,
                                                        const std::vector<FileFilter>& filters) {
-  QStringList qtFilters;
+  QList<NameFilter> qtFilters;
   for (const FileFilter& filter : filters) {
-    const std::string suffix = "(" + filter.pattern + ")";
-    const bool named = filter.text.size() >= suffix.size() &&
-                       filter.text.compare(filter.text.size() - suffix.size(), suffix.size(),
-                                           suffix) == 0;
-    qtFilters << toQString(named ? filter.text : filter.text + " " + suffix);
+    QStringList patterns;
+    for (const QString& pattern :
+         toQString(filter.pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      patterns << qtPattern(pattern);
+    qtFilters.append({toQString(filter.text), patterns});
   }
   const auto chosen = dialogs_.openFileName(this, toQString(initialDir), qtFilters);
   if (!chosen) return std::nullopt;

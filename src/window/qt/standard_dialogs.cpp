@@ -55,9 +55,16 @@ BoxAnswer SystemDialogs::messageBox(QWidget* parent, const QString& caption,
 }
 
 std::optional<QString> SystemDialogs::openFileName(QWidget* parent, const QString& initialDir,
-                                                   const QStringList& filters) {
+                                                   const QList<NameFilter>& filters) {
+  // Qt takes a filter's patterns from the parentheses at the end of its text and, told to
+  // hide them, shows the text before them: so a label may hold parentheses of its own.
+  QStringList qtFilters;
+  for (const NameFilter& filter : filters)
+    qtFilters << filter.label + QStringLiteral(" (") + filter.patterns.join(QLatin1Char(' ')) +
+                     QLatin1Char(')');
   const QString chosen = QFileDialog::getOpenFileName(parent, QString(), initialDir,
-                                                      filters.join(QStringLiteral(";;")));
+                                                      qtFilters.join(QStringLiteral(";;")), nullptr,
+                                                      QFileDialog::HideNameFilterDetails);
   if (chosen.isEmpty()) return std::nullopt;
   return chosen;
 }

@@ -2,6 +2,7 @@
 // The toolkit's stock dialogs the main window opens: the open-file dialog and message boxes.
 // Kept behind an interface so that tests can answer them without a person at the screen.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,17 +13,22 @@ class QWidget;
 
 namespace pyrelle {
 
+// One entry of the file dialog's type list: the text shown, exactly, and the patterns it
+// stands for in Qt's wildcard form.
+struct NameFilter {
+  QString label;
+  QStringList patterns;
+};
+
 class IStandardDialogs {
  public:
   virtual ~IStandardDialogs() = default;
-  // Modal to `parent`. `caption` is final (empty: the toolkit's default); box.caption is
-  // already resolved into it.
+  // Modal to `parent`. `caption` is final: box.caption is already resolved into it.
   virtual BoxAnswer messageBox(QWidget* parent, const QString& caption,
                                const MessageBoxParams& box) = 0;
-  // One existing file; `filters` in Qt's form ("Text (*.txt)"), the first one selected.
-  // None when cancelled.
+  // One existing file; `filters` in order, the first one selected. None when cancelled.
   virtual std::optional<QString> openFileName(QWidget* parent, const QString& initialDir,
-                                              const QStringList& filters) = 0;
+                                              const QList<NameFilter>& filters) = 0;
 };
 
 // QMessageBox and QFileDialog.
@@ -30,7 +36,7 @@ class SystemDialogs final : public IStandardDialogs {
  public:
   BoxAnswer messageBox(QWidget* parent, const QString& caption, const MessageBoxParams& box) override;
   std::optional<QString> openFileName(QWidget* parent, const QString& initialDir,
-                                      const QStringList& filters) override;
+                                      const QList<NameFilter>& filters) override;
 };
 
 }  // namespace pyrelle

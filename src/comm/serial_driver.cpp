@@ -33,7 +33,8 @@ SerialDriver::SerialDriver(const CommSettings& given, Client* receiver)
     line = parseLineConfig(configText);
   }
   if (!line) {
-    throw QXSystemError(errorText, "unusable line settings: " + configText);
+    throw QXSystemError(errorText, "unusable line settings: " + configText,
+                        SystemErrorReason::PortUnusable);
   }
 
   if (settings.getDriverType() != 1 && settings.getDriverType() != 3) {

@@ -36,6 +36,16 @@ namespace {
 
 std::string systemMessage(int error) { return std::system_category().message(error); }
 
+// errno of a failed open, lock or setting, as the reason callers act on.
+SystemErrorReason portErrorReason(int error) {
+  switch (error) {
+    case ENOENT: case ENODEV: case ENXIO: case ENOTDIR: return SystemErrorReason::PortMissing;
+    case EBUSY: case EWOULDBLOCK: return SystemErrorReason::PortBusy;
+    case EACCES: case EPERM: case EROFS: return SystemErrorReason::PermissionDenied;
+    default: return SystemErrorReason::PortUnusable;
+  }
+}
+
 bool speedFor(std::int32_t baud, speed_t& speed) {
   static constexpr struct {
     std::int32_t baud;
@@ -171,12 +181,15 @@ void SerialDriver::PortCloser::operator()(Port* p) const noexcept {
 }
 
 void SerialDriver::openPort(const LineConfig& line, const std::string& errorText) {
-  auto fail = [&](int error) { throw QXSystemError(errorText, path + ": " + systemMessage(error)); };
+  auto fail = [&](int error) {
+    throw QXSystemError(errorText, path + ": " + systemMessage(error), portErrorReason(error));
+  };
 
   speed_t speed{};
   if (!speedFor(line.baudRate, speed)) {
     throw QXSystemError(errorText,
-                        path + ": baud rate not supported: " + std::to_string(line.baudRate));
+                        path + ": baud rate not supported: " + std::to_string(line.baudRate),
+                        SystemErrorReason::PortUnusable);
   }
 
   std::unique_ptr<Port, PortCloser> opened(new Port);
@@ -223,8 +236,9 @@ void SerialDriver::openPort(const LineConfig& line, const std::string& errorText
     fail(errno);
   }
   if (!lineApplied(wanted, actual)) {
-    throw QXSystemError(errorText, path + ": line settings not supported: " +
-                                       formatLineConfig(settings));
+    throw QXSystemError(errorText,
+                        path + ": line settings not supported: " + formatLineConfig(settings),
+                        SystemErrorReason::PortUnusable);
   }
 
   // Pseudo-terminals have no modem lines; they refuse this, which is fine.

@@ -69,8 +69,8 @@ class UploadRun {
   UploadRun(const UploadRun&) = delete;
   UploadRun& operator=(const UploadRun&) = delete;
 
-  // The whole run up to and including onUploadComplete; returns the thread's result.
-  int execute();
+  // The whole run up to and including onUploadComplete.
+  UploadResult execute();
 
  private:
   enum class Failure { None, PortError, Unexpected };
@@ -91,6 +91,8 @@ class UploadRun {
   void appendReport(std::string_view prefix, ReportPhase phase);
   void appendReceivedLine();
   void appendLogLine(std::string_view prefix, std::string_view record);
+  bool failWith(UploadEnding ending);
+  void noteStatusReport();
 
   // The three ways log text reaches the window.
   void postWholeLog();
@@ -111,9 +113,10 @@ class UploadRun {
   std::int64_t byteTotal_ = 0;
   std::uint32_t replyWaitMs_ = kReplyWaitMs;
   std::unique_ptr<SPCommUtility> utility_;
+  UploadResult result_;
 };
 
-int UploadRun::execute() {
+UploadResult UploadRun::execute() {
   bool success = false;
   Failure failure = Failure::None;
   std::string detail;
@@ -122,16 +125,24 @@ int UploadRun::execute() {
   } catch (const QXSystemError& error) {
     failure = Failure::PortError;
     detail = error.detail();
+    result_.portReason = error.reason();
+    // A failing semaphore is no port trouble, although the window names the port alike.
+    result_.ending = error.reason() == SystemErrorReason::Other ? UploadEnding::Unexpected
+                                                                : UploadEnding::PortError;
   } catch (...) {
     failure = Failure::Unexpected;
+    result_.ending = UploadEnding::Unexpected;
   }
   if (failure != Failure::None) {
     success = false;
     endWithException(failure, detail);
+  } else if (success) {
+    result_.ending = UploadEnding::Success;
   }
+  result_.recordNumber = nextRecord_;
   releaseConnection();
   sink_.onUploadComplete(success);
-  return success ? 0 : -1;
+  return result_;
 }
 
 // From the first log line to the closing text of every ending that is not an exception.
@@ -202,19 +213,22 @@ bool UploadRun::handshake() {
     log_ += "ERROR: Recieved incomplete response from unit.\n";
   }
   postWholeLog();
-  return false;
+  // A complete answer other than the acceptance is the device's refusal.
+  return failWith(complete ? UploadEnding::DeviceError : UploadEnding::NoAnswer);
 }
 
 // Until the last record is written; false when the phase failed (reply_ says how).
 bool UploadRun::transferPhase() {
   while (nextRecord_ < job_.records.size()) {
-    if (!readReply()) return false;
+    if (!readReply()) return failWith(UploadEnding::NoAnswer);
     if (job_.verboseLog) {
       emptyLog();
       appendReceivedLine();
     }
     const ReplyForm form = classifyReply(reply_);
-    if (!handleDeviceReport(form, ReportPhase::Transfer)) return false;
+    if (!handleDeviceReport(form, ReportPhase::Transfer)) {
+      return failWith(UploadEnding::DeviceError);
+    }
     if (form != ReplyForm::ReadyTx) continue;
     if (nextRecord_ == 1) {
       log_ += "Recieved: READY_TX\n";
@@ -222,7 +236,7 @@ bool UploadRun::transferPhase() {
     }
     if (!sendNextRecord()) {
       reply_ = kTimeoutReply;
-      return false;
+      return failWith(UploadEnding::NoAnswer);
     }
   }
   return true;
@@ -244,15 +258,18 @@ bool UploadRun::sendNextRecord() {
 // Waits for the device's verdict after the last record; true on its success report.
 bool UploadRun::finalPhase() {
   for (;;) {
-    if (!readReply()) return false;
+    if (!readReply()) return failWith(UploadEnding::NoAnswer);
     if (job_.verboseLog) appendReceivedLine();
     const ReplyForm form = classifyReply(reply_);
-    if (form == ReplyForm::Success) return true;
-    if (!handleDeviceReport(form, ReportPhase::Final)) return false;
+    if (form == ReplyForm::Success) {
+      noteStatusReport();
+      return true;
+    }
+    if (!handleDeviceReport(form, ReportPhase::Final)) return failWith(UploadEnding::DeviceError);
     if (form == ReplyForm::ReadyTx) {
       log_ += "ERROR: Recieved unexpected response.\n";
       publishLog();
-      return false;
+      return failWith(UploadEnding::DeviceError);
     }
   }
 }
@@ -270,10 +287,12 @@ bool UploadRun::readReply() {
 bool UploadRun::handleDeviceReport(ReplyForm form, ReportPhase phase) {
   switch (form) {
     case ReplyForm::Error:
+      noteStatusReport();
       appendReport("ERROR: ", phase);
       publishLog();
       return false;
     case ReplyForm::Warning:
+      noteStatusReport();
       appendReport("WARNING: ", phase);
       publishLogWithProgress();
       return true;
@@ -373,6 +392,13 @@ void UploadRun::appendLogLine(std::string_view prefix, std::string_view record) 
   log_ += "\n";
 }
 
+bool UploadRun::failWith(UploadEnding ending) {
+  result_.ending = ending;
+  return false;
+}
+
+void UploadRun::noteStatusReport() { result_.deviceCode = reply_; }
+
 void UploadRun::postWholeLog() {
   sink_.onLogSet(log_);
   shownLength_ = log_.size();
@@ -410,15 +436,19 @@ UploadProgress UploadRun::progressAt(std::size_t index) const {
 
 }  // namespace
 
-int UploadWorker(std::unique_ptr<UploadJob> job) {
-  if (!job) return -1;
-  int result = -1;
+UploadResult runUpload(std::unique_ptr<UploadJob> job) {
+  if (!job) return {};
+  UploadResult result;
   {
     UploadRun run(*job);
     result = run.execute();
   }
   job.reset();  // only after onUploadComplete has returned
   return result;
+}
+
+int UploadWorker(std::unique_ptr<UploadJob> job) {
+  return runUpload(std::move(job)).ending == UploadEnding::Success ? 0 : -1;
 }
 
 }  // namespace pyrelle

@@ -1,20 +1,20 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM during an upload: the signal handler only writes the signal's
-// number into a pipe; a thread of ours reads it and asks the upload to end, so the worker
-// runs its normal ending and the port is released with its settings restored.
+// SIGHUP, Ctrl-C (SIGINT) and SIGTERM during an upload: the signal handler only writes the
+// signal's number into a pipe; a thread of ours reads it and calls the owner's handler, which
+// asks the uploads to end, so every worker runs its normal ending and each port is released
+// with its settings restored. POSIX in interrupt_watcher_posix.cpp.
 
 #include <atomic>
-#include <memory>
+#include <functional>
 #include <thread>
-
-#include "upload/upload_abort.h"
 
 namespace pyrelle::cli {
 
 class InterruptWatcher {
  public:
-  // Installs the handlers; at most one watcher exists at a time. Throws std::system_error.
-  explicit InterruptWatcher(std::shared_ptr<UploadAbort> abort);
+  // Installs the handlers; at most one watcher exists at a time. `onSignal` runs on the
+  // watcher's thread with the signal's number, for each signal. Throws std::system_error.
+  explicit InterruptWatcher(std::function<void(int)> onSignal);
   // Puts the previous handlers back and joins the thread.
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;
@@ -26,7 +26,7 @@ class InterruptWatcher {
  private:
   void watch();
 
-  std::shared_ptr<UploadAbort> abort_;
+  std::function<void(int)> onSignal_;
   int readFd_ = -1;
   int writeFd_ = -1;
   std::atomic<int> signal_{0};

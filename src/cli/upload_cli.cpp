@@ -1,29 +1,35 @@
 #include "cli/upload_cli.h"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "cli/console.h"
+#include "cli/image_digest.h"
+#include "cli/image_guard.h"
 #include "cli/interrupt_watcher.h"
+#include "cli/port_listing.h"
+#include "cli/port_upload.h"
+#include "cli/run_control.h"
+#include "cli/run_report.h"
+#include "cli/summary_table.h"
+#include "cli/terminal.h"
 #include "cli/upload_options.h"
 #include "cli/upload_reporter.h"
-#include "comm/comm_settings.h"
+#include "comm/port_resolver.h"
 #include "image/image_scanner.h"
 #include "image/record_list.h"
-#include "upload/upload_job.h"
-#include "upload/upload_worker.h"
 #include "version/version_banner.h"
 
 namespace pyrelle::cli {
 namespace {
 
-constexpr std::int32_t kSerialDriver = 1;
-constexpr std::int32_t kBaudRate = 9600;
+using SystemClock = std::chrono::system_clock;
 
 // The window always scans and shows a full path; so does the uploader. Only "." parts are
 // dropped: removing ".." could lead elsewhere through a link.
@@ -38,75 +44,213 @@ std::string fullPath(const std::string& given) {
   return result.string();
 }
 
+std::string usageErrorText(const std::string& error) {
+  return "pyrelle-upload: " + error +
+         "\nUsage: pyrelle-upload [options] IMAGE\n"
+         "Try 'pyrelle-upload --help' for more information.\n";
+}
+
+std::string devicePathOf(const PortChoice& port) {
+  return port.devicePath.empty() ? resolvePortPath(port.number) : port.devicePath;
+}
+
+// Two names for one device (COM3 and the path its link leads to, say) would fight over it.
+std::string samePortTwice(const std::vector<PortChoice>& ports,
+                          const std::vector<std::string>& devices) {
+  std::vector<std::filesystem::path> seen;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(devices[i], error);
+    if (error) real = devices[i];
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      if (seen[k] == real) {
+        return "the ports " + ports[k].name + " and " + ports[i].name + " are the same device (" +
+               real.string() + ")";
+      }
+    }
+    seen.push_back(real);
+  }
+  return {};
+}
+
+// Why an image that the scan rejected could not be read, if that is the reason.
+std::string openFailure(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file != nullptr) {
+    std::fclose(file);
+    return {};
+  }
+  return "pyrelle-upload: cannot open " + path + ": " + systemErrorText(errno) + "\n";
+}
+
+int overallStatus(const std::vector<PortOutcome>& ports, int signal) {
+  if (signal != 0) return kExitSignalBase + signal;
+  if (ports.size() == 1) return ports[0].exitStatus;
+  for (const PortOutcome& port : ports) {
+    if (port.result != PortResult::Success) return kExitSomeFailed;
+  }
+  return kExitSuccess;
+}
+
+std::vector<PortOutcome> uploadToAll(const UploadPlan& plan, const std::vector<PortChoice>& ports,
+                                     const std::vector<std::string>& devices, Console& console,
+                                     RunControl& control) {
+  std::vector<PortOutcome> outcomes(ports.size());
+  InterruptWatcher watcher([&control](int signal) { control.interrupt(signal); });
+  std::vector<std::thread> threads;
+  threads.reserve(ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    threads.emplace_back([&, i] {
+      outcomes[i] = uploadToPort(plan, ports[i], devices[i], i, console, control);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return outcomes;
+}
+
+class Run {
+ public:
+  explicit Run(const UploadOptions& options)
+      : options_(options),
+        console_(OutputStream(kStandardOutput, isTerminal(kStandardOutput)),
+                 OutputStream(kStandardError, isTerminal(kStandardError)),
+                 options.reportPath == "-") {
+    if (options.progress != UploadOptions::Progress::Auto) {
+      console_.setProgressAllowed(options.progress == UploadOptions::Progress::On);
+    }
+    facts_.started = SystemClock::now();
+  }
+
+  int execute();
+
+ private:
+  int uploadAll(const std::vector<std::string>& devices);
+  int finish(int status);
+  bool writeReport(int status);
+
+  const UploadOptions& options_;
+  Console console_;
+  RunFacts facts_;
+  RecordList records_;
+  ScanTotals totals_;
+  RunControl control_;
+};
+
+int Run::execute() {
+  std::vector<std::string> devices;
+  for (const PortChoice& port : options_.ports) devices.push_back(devicePathOf(port));
+  if (const std::string twice = samePortTwice(options_.ports, devices); !twice.empty()) {
+    console_.writeErr(usageErrorText(twice));
+    return kExitUsage;
+  }
+
+  facts_.image.path = fullPath(options_.imagePath);
+  ScanReporter scanReporter(console_);
+  const bool usable =
+      scanImage(facts_.image.path, options_.verbose, records_, totals_, scanReporter);
+  scanReporter.finish(usable);
+  facts_.image.sha256 = fileSha256(facts_.image.path);
+  if (!usable) {
+    console_.writeErr(openFailure(facts_.image.path) +
+                      "Unable to process file. Please reselect and try again.\n");
+    return finish(kExitUsage);
+  }
+  facts_.image.targetId = scanReporter.field(InfoField::TargetHwId);
+  facts_.image.subdeviceId = scanReporter.field(InfoField::SubDeviceId);
+  facts_.image.records = totals_.recordCount;
+  facts_.image.bytes = totals_.totalBytes;
+
+  const std::string refusal =
+      guardRefusal(records_.at(0), {options_.expectTarget, options_.expectSubdevice});
+  if (!refusal.empty()) {
+    console_.writeErr("pyrelle-upload: " + refusal + "; nothing was sent\n");
+    return finish(kExitUsage);
+  }
+  if (options_.ports.empty()) return finish(kExitSuccess);
+  return finish(uploadAll(devices));
+}
+
+int Run::uploadAll(const std::vector<std::string>& devices) {
+  const UploadPlan plan{
+      .imagePath = facts_.image.path,
+      .records = records_,
+      .recordCount = totals_.recordCount,
+      .totalBytes = totals_.totalBytes,
+      .verbose = options_.verbose,
+      .reboot = options_.reboot,
+      .attempts = options_.attempts,
+      .retryDelaySeconds = options_.retryDelaySeconds,
+      .severalPorts = options_.ports.size() > 1,
+  };
+  facts_.ports = uploadToAll(plan, options_.ports, devices, console_, control_);
+  if (plan.severalPorts) console_.writeLog(summaryTable(facts_.ports, totals_.recordCount));
+  if (control_.signal() != 0) console_.writeErr("pyrelle-upload: interrupted\n");
+  return overallStatus(facts_.ports, control_.signal());
+}
+
+int Run::finish(int status) {
+  // A log that could not be written is a failure of the run, though the uploads went on.
+  if (const int error = console_.outputError(); error != 0 && options_.reportPath != "-") {
+    console_.writeErr("pyrelle-upload: cannot write the log to standard output: " +
+                      systemErrorText(error) + "\n");
+    if (status == kExitSuccess) status = kExitDeviceError;
+  }
+  if (!options_.reportPath.empty() && !writeReport(status) && status == kExitSuccess) {
+    status = kExitDeviceError;
+  }
+  return status;
+}
+
+bool Run::writeReport(int status) {
+  facts_.ended = SystemClock::now();
+  facts_.exitStatus = status;
+  const std::string text = reportJson(facts_);
+  if (options_.reportPath == "-") {
+    console_.writeOut(text);
+    if (const int error = console_.outputError(); error != 0) {
+      console_.writeErr("pyrelle-upload: cannot write the report to standard output: " +
+                        systemErrorText(error) + "\n");
+      return false;
+    }
+    return true;
+  }
+  std::ofstream file(options_.reportPath, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    console_.writeErr("pyrelle-upload: cannot write the report " + options_.reportPath + ": " +
+                      systemErrorText(errno) + "\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runUploadCli(const std::vector<std::string>& args) {
-  Console console(OutputStream(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1),
-                  OutputStream(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1));
-
   const UploadOptions options = parseUploadOptions(args);
   switch (options.action) {
     case UploadOptions::Action::Help:
-      console.writeOut(usageText());
+      writeAll(kStandardOutput, usageText());
       return kExitSuccess;
     case UploadOptions::Action::Version:
-      console.writeOut(versionBanner() + "\n");
+      writeAll(kStandardOutput, versionBanner() + "\n");
       return kExitSuccess;
     case UploadOptions::Action::UsageError:
-      console.writeErr("pyrelle-upload: " + options.error +
-                       "\nUsage: pyrelle-upload [options] IMAGE\n"
-                       "Try 'pyrelle-upload --help' for more information.\n");
+      writeAll(kStandardError, usageErrorText(options.error));
       return kExitUsage;
+    case UploadOptions::Action::ListPorts: {
+      Console console(OutputStream(kStandardOutput, isTerminal(kStandardOutput)),
+                      OutputStream(kStandardError, isTerminal(kStandardError)));
+      for (const std::string& line : listSerialPorts()) console.writeOut(line + "\n");
+      return console.outputError() == 0 ? kExitSuccess : kExitDeviceError;
+    }
     case UploadOptions::Action::Run:
       break;
   }
-
-  // A reader that goes away must not end the upload half-way; the log is then just lost.
-  ::signal(SIGPIPE, SIG_IGN);
-
-  const std::string imagePath = fullPath(options.imagePath);
-  RecordList records;
-  ScanTotals totals;
-  ScanReporter scanReporter(console);
-  const bool usable = scanImage(imagePath, options.verbose, records, totals, scanReporter);
-  scanReporter.finish(usable);
-  if (!usable) {
-    console.writeErr("Unable to process file. Please reselect and try again.\n");
-    return kExitUsage;
-  }
-  if (!options.hasPort) return kExitSuccess;
-
-  CommSettings settings;
-  settings.init(kSerialDriver, 1);
-  if (options.devicePath.empty()) {
-    settings.setPort(options.portNumber);
-  } else {
-    settings.setDevicePath(options.devicePath);
-  }
-  settings.setBaud(kBaudRate);
-
-  UploadReporter reporter(console, totals.recordCount, totals.totalBytes);
-  auto abort = std::make_shared<UploadAbort>();
-  int signal = 0;
-  {
-    InterruptWatcher watcher(abort);
-    auto job = std::unique_ptr<UploadJob>(new UploadJob{
-        .imagePath = imagePath,
-        .portName = options.portName,
-        .settings = settings,
-        .records = records,
-        .rebootWhenDone = options.reboot,
-        .verboseLog = options.verbose,
-        .recordCount = totals.recordCount,
-        .totalBytes = totals.totalBytes,
-        .listener = reporter,
-        .abort = abort,
-    });
-    UploadWorker(std::move(job));
-    signal = watcher.signal();
-  }
-  if (signal != 0) return kExitSignalBase + signal;
-  return reporter.succeeded() ? kExitSuccess : kExitFailed;
+  ignoreBrokenPipe();
+  Run run(options);
+  return run.execute();
 }
 
 }  // namespace pyrelle::cli

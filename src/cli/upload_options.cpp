@@ -1,11 +1,17 @@
 #include "cli/upload_options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 
 #include "comm/port_resolver.h"
 
 namespace pyrelle::cli {
 namespace {
+
+constexpr double kLongestRetryDelay = 3600;
 
 // "COM<n>" with n from 1 to 512 in plain decimal; 0 for anything else.
 int comPortNumber(const std::string& text) {
@@ -17,6 +23,16 @@ int comPortNumber(const std::string& text) {
   }
   if (text[3] == '0' || number > kPortCount) return 0;
   return number;
+}
+
+// 1 to 8 hexadecimal digits, with or without "0x".
+std::optional<std::uint32_t> hexIdentifier(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 UploadOptions usageError(std::string text) {
@@ -32,39 +48,39 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   UploadOptions options;
   bool help = false;
   bool version = false;
-  bool optionsEnded = false;
+  bool listPorts = false;
+  bool progress = false;
+  bool noProgress = false;
   std::vector<std::string> images;
-  std::string port;
-  bool portGiven = false;
-  std::string error;  // the first one; --help and --version still win over it
+  std::vector<std::string> ports;
+  std::string expectTarget;
+  std::string expectSubdevice;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      images.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help") {
-      help = true;
-    } else if (arg == "--version") {
-      version = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      options.verbose = true;
-    } else if (arg == "--reboot") {
-      options.reboot = true;
-    } else if (arg == "--port") {
-      if (i + 1 == args.size()) {
-        if (error.empty()) error = "option --port needs a value";
-      } else {
-        port = args[++i];
-        portGiven = true;
-      }
-    } else if (arg.rfind("--port=", 0) == 0) {
-      port = arg.substr(7);
-      portGiven = true;
-    } else {
-      if (error.empty()) error = "unknown option " + arg;
-    }
+  CLI::App app("pyrelle-upload", "pyrelle-upload");
+  app.set_help_flag();  // our own --help text, which carries the exit statuses
+  app.add_flag("--help", help);
+  app.add_flag("--version", version);
+  app.add_flag("--list-ports", listPorts);
+  app.add_flag("-v,--verbose", options.verbose);
+  app.add_flag("--reboot", options.reboot);
+  app.add_option("--port", ports)->allow_extra_args(false)->take_all();
+  app.add_option("--attempts", options.attempts)->check(CLI::Range(1, 1000));
+  app.add_option("--retry-delay", options.retryDelaySeconds);
+  app.add_option("--report", options.reportPath);
+  app.add_option("--expect-target", expectTarget);
+  app.add_option("--expect-subdevice", expectSubdevice);
+  app.add_flag("--progress", progress);
+  app.add_flag("--no-progress", noProgress);
+  app.add_option("IMAGE", images);
+
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    // --help and --version still win over a mistake elsewhere on the line.
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) help = true;
+    if (!help && std::find(args.begin(), args.end(), "--version") != args.end()) version = true;
+    if (!help && !version) return usageError(error.what());
   }
 
   if (help) {
@@ -75,23 +91,46 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
     options.action = UploadOptions::Action::Version;
     return options;
   }
-  if (!error.empty()) return usageError(error);
+  if (listPorts) {
+    if (!images.empty() || !ports.empty()) return usageError("--list-ports takes no IMAGE or --port");
+    options.action = UploadOptions::Action::ListPorts;
+    return options;
+  }
   if (images.empty()) return usageError("no IMAGE given");
   if (images.size() > 1) return usageError("more than one IMAGE given");
   if (images[0].empty()) return usageError("the IMAGE name is empty");
   options.imagePath = images[0];
+  if (!(options.retryDelaySeconds >= 0 && options.retryDelaySeconds <= kLongestRetryDelay)) {
+    return usageError("--retry-delay takes 0 to 3600 seconds");
+  }
+  if (progress && noProgress) return usageError("--progress and --no-progress exclude each other");
+  if (progress) options.progress = UploadOptions::Progress::On;
+  if (noProgress) options.progress = UploadOptions::Progress::Off;
 
-  if (portGiven) {
-    options.hasPort = true;
+  for (const std::string& port : ports) {
+    PortChoice choice;
+    choice.name = port;
     if (port.find('/') != std::string::npos) {
-      options.portName = port;
-      options.devicePath = port;
+      choice.devicePath = port;
     } else if (const int number = comPortNumber(port); number != 0) {
-      options.portNumber = number;
-      options.portName = "COM" + std::to_string(number);
+      choice.number = number;
     } else {
       return usageError("--port takes COM1 to COM512 or a device path such as /dev/ttyUSB0, not '" +
                         port + "'");
+    }
+    for (const PortChoice& earlier : options.ports) {
+      if (earlier.name == port) return usageError("the port " + port + " is given twice");
+    }
+    options.ports.push_back(std::move(choice));
+  }
+
+  for (auto [text, name, target] :
+       {std::tuple{&expectTarget, "--expect-target", &options.expectTarget},
+        std::tuple{&expectSubdevice, "--expect-subdevice", &options.expectSubdevice}}) {
+    if (text->empty()) continue;
+    *target = hexIdentifier(*text);
+    if (!*target) {
+      return usageError(std::string(name) + " takes 1 to 8 hexadecimal digits, not '" + *text + "'");
     }
   }
   return options;
@@ -99,23 +138,45 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
 
 std::string usageText() {
   return "Usage: pyrelle-upload [options] IMAGE\n"
-         "Scans the S-record image IMAGE and, with --port, uploads it to the device on that\n"
-         "serial port at 9600 baud. Standard output receives the log; standard error the\n"
-         "messages and, on a terminal, a progress bar.\n"
+         "       pyrelle-upload --list-ports\n"
+         "Scans the S-record image IMAGE and, with --port, uploads it at 9600 baud to the device\n"
+         "on every port given, all at once. Standard output receives the log (with several ports\n"
+         "every line starts with its port, and a summary table follows); standard error the\n"
+         "messages and, when both are terminals, a progress bar per port.\n"
          "\n"
          "Options:\n"
-         "  --port PORT    COM1 to COM512, or a device path such as /dev/ttyUSB0; without\n"
-         "                 it IMAGE is only scanned. COMn is opened as $PYRELLE_PORT_DIR/COMn\n"
-         "                 when that is set, else ~/.config/QX Technologies/ports/COMn when\n"
-         "                 that exists, else /dev/ttyS<n-1>\n"
-         "  -v, --verbose  verbose log: every record sent and every reply received\n"
-         "  --reboot       ask the device to reboot after a successful upload\n"
-         "  --help         show this help and exit\n"
-         "  --version      show the version banner and exit\n"
+         "  --port PORT            COM1 to COM512, or a device path such as /dev/ttyUSB0; may be\n"
+         "                         given several times. Without it IMAGE is only scanned. COMn is\n"
+         "                         opened as $PYRELLE_PORT_DIR/COMn when that is set, else\n"
+         "                         ~/.config/QX Technologies/ports/COMn when that exists, else\n"
+         "                         /dev/ttyS<n-1>\n"
+         "  -v, --verbose          verbose log: every record sent and every reply received\n"
+         "  --reboot               ask the device to reboot after a successful upload\n"
+         "  --attempts N           start an upload that ends no-answer or port-error again, up\n"
+         "                         to N attempts in all (default 1)\n"
+         "  --retry-delay SECONDS  pause before another attempt (default 1)\n"
+         "  --report FILE          write a JSON report when the run ends; '-' is standard\n"
+         "                         output, and the log then goes to standard error\n"
+         "  --expect-target ID     refuse an image whose target hardware ID is not ID\n"
+         "  --expect-subdevice ID  refuse an image whose sub device ID is not ID (hexadecimal)\n"
+         "  --progress             draw the progress bar even when not on terminals\n"
+         "  --no-progress          never draw the progress bar\n"
+         "  --list-ports           list this machine's serial ports and exit; opens none\n"
+         "  --help                 show this help and exit\n"
+         "  --version              show the version banner and exit\n"
          "\n"
-         "Exit status: 0 the upload succeeded (scanning only: the image is usable),\n"
-         "1 the upload failed, 2 bad usage or an image the scan rejects, 130 interrupted by\n"
-         "Ctrl-C (143 by SIGTERM).\n";
+         "Exit status:\n"
+         "  0         success: the device reported the transfer successful (scan only: the\n"
+         "            image is usable)\n"
+         "  1         device-error: the device refused program mode or reported an error\n"
+         "  2         usage: bad command line, or an image the scan rejects or the guard refuses\n"
+         "  3         no-answer: no reply in time, an incomplete reply, or the line went away\n"
+         "  4         port-error: the port could not be opened (missing, busy, no permission)\n"
+         "  5         some-failed: several ports, not all succeeded\n"
+         "  129, 130, 143  interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM; every port is\n"
+         "            released and its settings restored\n"
+         "  Any other failure (an unexpected error, a log or report that cannot be written)\n"
+         "  ends with 1.\n";
 }
 
 }  // namespace pyrelle::cli

@@ -1,24 +1,37 @@
 #pragma once
 // The command line of pyrelle-upload.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pyrelle::cli {
 
+// One --port value.
+struct PortChoice {
+  std::string name;        // "COM3" or the device path, as given
+  int number = 0;          // 1 to 512 for COM<n>; 0 for a device path
+  std::string devicePath;  // set for a device path
+};
+
 struct UploadOptions {
-  enum class Action { Run, Help, Version, UsageError };
+  enum class Action { Run, Help, Version, ListPorts, UsageError };
+  enum class Progress { Auto, On, Off };
 
   Action action = Action::Run;
   std::string error;  // UsageError: what is wrong, one line without "\n"
 
-  std::string imagePath;   // as given
-  bool hasPort = false;    // without a port the image is only scanned
-  std::string portName;    // "COM3" or the device path as given
-  int portNumber = 0;      // 1 to 512 for COM<n>; 0 for a device path
-  std::string devicePath;  // set for a device path
+  std::string imagePath;         // as given
+  std::vector<PortChoice> ports; // in command-line order; none: the image is only scanned
   bool verbose = false;
   bool reboot = false;
+  int attempts = 1;              // at least 1
+  double retryDelaySeconds = 1;  // 0 or more
+  std::string reportPath;        // empty: no report; "-": standard output
+  std::optional<std::uint32_t> expectTarget;
+  std::optional<std::uint32_t> expectSubdevice;
+  Progress progress = Progress::Auto;
 };
 
 // `args` excludes the program name.

@@ -1,7 +1,8 @@
 #include "cli/upload_reporter.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <utility>
+
+#include "cli/terminal.h"
 
 namespace pyrelle::cli {
 namespace {
@@ -9,18 +10,10 @@ namespace {
 constexpr std::array<const char*, 4> kFieldLabels = {
     "Target HW ID: ", "Sub Device ID: ", "S-Rec Count: ", "Total Bytes: "};
 
-std::size_t terminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-    return size.ws_col - 1U;  // the last column would make some terminals wrap
-  }
-  return 79;
-}
-
 }  // namespace
 
 ScanReporter::ScanReporter(Console& console)
-    : console_(console), log_([&console](std::string_view text) { console.writeOut(text); }) {}
+    : console_(console), log_([&console](std::string_view text) { console.writeLog(text); }) {}
 
 void ScanReporter::setField(InfoField field, const std::string& text) {
   const auto index = static_cast<std::size_t>(field);
@@ -36,13 +29,30 @@ void ScanReporter::finish(bool success) {
     text += fields_[i];
     text += '\n';
   }
-  console_.writeOut(text);
+  console_.writeLog(text);
 }
 
-UploadReporter::UploadReporter(Console& console, std::int64_t records, std::int64_t totalBytes)
+UploadReporter::UploadReporter(Console& console, std::int64_t records, std::int64_t totalBytes,
+                               PortLabel label)
     : console_(console),
-      log_([&console](std::string_view text) { console.writeOut(text); }),
+      label_(std::move(label)),
+      prefixer_(label_.prefix, [&console](std::string_view lines) { console.writeLog(lines); }),
+      log_([this](std::string_view text) { writeLog(text); }),
       meter_(records, totalBytes) {}
+
+void UploadReporter::writeLog(std::string_view text) {
+  if (label_.prefix.empty()) {
+    console_.writeLog(text);
+  } else {
+    prefixer_.append(text);
+  }
+}
+
+void UploadReporter::note(std::string_view text) {
+  std::string line = label_.prefix;
+  line += text;
+  console_.writeErr(line);
+}
 
 void UploadReporter::onLogSet(std::string text) { log_.setLog(text); }
 
@@ -59,27 +69,30 @@ void UploadReporter::onProgressStep(const UploadProgress& progress) {
   // A fast device would make the terminal the bottleneck; ten frames a second are plenty.
   if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
-  console_.showProgress(meter_.render(now, terminalColumns()));
+  const std::size_t columns = terminalColumns(kStandardError);
+  const std::size_t width = columns > label_.prefix.size() ? columns - label_.prefix.size() : 0;
+  console_.showProgress(label_.bar, label_.prefix + meter_.render(now, width));
 }
 
 void UploadReporter::onProgressReset() {
   meter_.reset();
-  console_.hideProgress();
+  console_.hideProgress(label_.bar);
 }
 
 void UploadReporter::showMessageBox(const MessageBoxRequest& box) {
   // Nobody is there to dismiss a box: its text is the message.
-  console_.writeErr(box.text + "\n");
+  note(box.text + "\n");
 }
 
 void UploadReporter::onPortErrorDetail(const std::string& detail) {
-  console_.writeErr(detail + "\n");
+  note(detail + "\n");
 }
 
 void UploadReporter::onUploadComplete(bool success) {
-  console_.hideProgress();
+  console_.hideProgress(label_.bar);
   log_.finish();
-  console_.writeOut(success ? "\nResult: Success!\n" : "\nResult: failed... see above errors.\n");
+  writeLog(success ? "\nResult: Success!\n" : "\nResult: failed... see above errors.\n");
+  prefixer_.finish();
   completed_ = true;
   success_ = success;
 }

@@ -33,22 +33,23 @@ bool entryExists(const std::string& path) {
 
 }  // namespace
 
-std::string resolvePortPath(int portNumber) {
-  const std::string name = "COM" + std::to_string(portNumber);
-
+std::string portLinkFolder() {
   if (std::string dir = environment("PYRELLE_PORT_DIR"); !dir.empty()) {
-    return dir + "/" + name;
+    return dir;
   }
-
   std::string config = environment("XDG_CONFIG_HOME");
   if (config.empty()) {
     config = homeDirectory() + "/.config";
   }
-  std::string mapped = config + "/QX Technologies/ports/" + name;
-  if (entryExists(mapped)) {
+  return config + "/QX Technologies/ports";
+}
+
+std::string resolvePortPath(int portNumber) {
+  const std::string mapped = portLinkFolder() + "/COM" + std::to_string(portNumber);
+  // The variable's folder is used whether or not the link is there.
+  if (!environment("PYRELLE_PORT_DIR").empty() || entryExists(mapped)) {
     return mapped;
   }
-
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 

@@ -15,4 +15,9 @@ constexpr int kPortCount = 512;
 // Reads the environment: call it on one thread at a time with respect to setenv.
 std::string resolvePortPath(int portNumber);
 
+// The folder of COM<n> links that resolvePortPath consults first: $PYRELLE_PORT_DIR when set
+// (and not empty), else $XDG_CONFIG_HOME/QX Technologies/ports (~/.config when unset).
+// Reads the environment like resolvePortPath.
+std::string portLinkFolder();
+
 }  // namespace pyrelle

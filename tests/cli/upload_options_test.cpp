@@ -20,12 +20,15 @@ UploadOptions run(std::string image, std::string portName = {}, int portNumber =
                   std::string devicePath = {}, bool verbose = false, bool reboot = false) {
   UploadOptions options;
   options.imagePath = std::move(image);
-  options.hasPort = !portName.empty();
-  options.portName = std::move(portName);
-  options.portNumber = portNumber;
-  options.devicePath = std::move(devicePath);
+  if (!portName.empty()) options.ports.push_back({portName, portNumber, devicePath});
   options.verbose = verbose;
   options.reboot = reboot;
+  return options;
+}
+
+template <typename Change>
+UploadOptions with(UploadOptions options, Change change) {
+  change(options);
   return options;
 }
 
@@ -46,12 +49,20 @@ TEST_P(UploadOptionsTest, ParsesTheCommandLine) {
   EXPECT_EQ(got.action, want.action);
   EXPECT_EQ(got.error, want.error);
   EXPECT_EQ(got.imagePath, want.imagePath);
-  EXPECT_EQ(got.hasPort, want.hasPort);
-  EXPECT_EQ(got.portName, want.portName);
-  EXPECT_EQ(got.portNumber, want.portNumber);
-  EXPECT_EQ(got.devicePath, want.devicePath);
+  ASSERT_EQ(got.ports.size(), want.ports.size());
+  for (std::size_t i = 0; i < got.ports.size(); ++i) {
+    EXPECT_EQ(got.ports[i].name, want.ports[i].name);
+    EXPECT_EQ(got.ports[i].number, want.ports[i].number);
+    EXPECT_EQ(got.ports[i].devicePath, want.ports[i].devicePath);
+  }
   EXPECT_EQ(got.verbose, want.verbose);
   EXPECT_EQ(got.reboot, want.reboot);
+  EXPECT_EQ(got.attempts, want.attempts);
+  EXPECT_EQ(got.retryDelaySeconds, want.retryDelaySeconds);
+  EXPECT_EQ(got.reportPath, want.reportPath);
+  EXPECT_EQ(got.expectTarget, want.expectTarget);
+  EXPECT_EQ(got.expectSubdevice, want.expectSubdevice);
+  EXPECT_EQ(got.progress, want.progress);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +82,45 @@ INSTANTIATE_TEST_SUITE_P(
                     run("app.s19", "COM1", 1, {}, true, true)},
         OptionsCase{"LongVerbose", {"--verbose", "app.s19"}, run("app.s19", {}, 0, {}, true)},
         OptionsCase{"DashDashEndsOptions", {"--", "-odd.s19"}, run("-odd.s19")},
+        OptionsCase{"SeveralPortsInOrder",
+                    {"--port", "COM2", "a.s19", "--port=/dev/ttyUSB1", "--port", "COM1"},
+                    with(run("a.s19", "COM2", 2),
+                         [](UploadOptions& o) {
+                           o.ports.push_back({"/dev/ttyUSB1", 0, "/dev/ttyUSB1"});
+                           o.ports.push_back({"COM1", 1, ""});
+                         })},
+        OptionsCase{"RetriesReportGuardAndProgress",
+                    {"--attempts", "3", "--retry-delay", "0.5", "--report", "-", "--expect-target",
+                     "0x3", "--expect-subdevice", "1002", "--no-progress", "a.s19"},
+                    with(run("a.s19"),
+                         [](UploadOptions& o) {
+                           o.attempts = 3;
+                           o.retryDelaySeconds = 0.5;
+                           o.reportPath = "-";
+                           o.expectTarget = 3;
+                           o.expectSubdevice = 0x1002;
+                           o.progress = UploadOptions::Progress::Off;
+                         })},
+        OptionsCase{"ProgressForced", {"--progress", "a.s19"},
+                    with(run("a.s19"),
+                         [](UploadOptions& o) { o.progress = UploadOptions::Progress::On; })},
+        OptionsCase{"ListPorts", {"--list-ports"}, action(Action::ListPorts)},
+        OptionsCase{"ListPortsTakesNoImage", {"--list-ports", "a.s19"},
+                    action(Action::UsageError, "--list-ports takes no IMAGE or --port")},
+        OptionsCase{"SamePortTwice", {"--port", "COM1", "--port", "COM1", "a.s19"},
+                    action(Action::UsageError, "the port COM1 is given twice")},
+        OptionsCase{"NoAttempts", {"--attempts", "0", "a.s19"},
+                    action(Action::UsageError, "--attempts: Value 0 not in range 1 to 1000")},
+        OptionsCase{"NegativeDelay", {"--retry-delay", "-1", "a.s19"},
+                    action(Action::UsageError, "--retry-delay takes 0 to 3600 seconds")},
+        OptionsCase{"TargetNotHex", {"--expect-target", "0x3g", "a.s19"},
+                    action(Action::UsageError,
+                           "--expect-target takes 1 to 8 hexadecimal digits, not '0x3g'")},
+        OptionsCase{"SubdeviceTooLong", {"--expect-subdevice", "123456789", "a.s19"},
+                    action(Action::UsageError,
+                           "--expect-subdevice takes 1 to 8 hexadecimal digits, not '123456789'")},
+        OptionsCase{"ProgressBothWays", {"--progress", "--no-progress", "a.s19"},
+                    action(Action::UsageError, "--progress and --no-progress exclude each other")},
         OptionsCase{"Help", {"--help"}, action(Action::Help)},
         OptionsCase{"HelpWinsOverErrors", {"--bogus", "--help"}, action(Action::Help)},
         OptionsCase{"Version", {"--version", "app.s19"}, action(Action::Version)},
@@ -79,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     action(Action::UsageError, "more than one IMAGE given")},
         OptionsCase{"EmptyImage", {""}, action(Action::UsageError, "the IMAGE name is empty")},
         OptionsCase{"UnknownOption", {"-x", "a.s19"},
-                    action(Action::UsageError, "unknown option -x")},
+                    action(Action::UsageError, "The following argument was not expected: -x")},
         OptionsCase{"PortWithoutValue", {"a.s19", "--port"},
-                    action(Action::UsageError, "option --port needs a value")},
+                    action(Action::UsageError, "--port: 1 required TEXT missing")},
         OptionsCase{"PortZero", {"--port", "COM0", "a.s19"},
                     action(Action::UsageError, "--port takes COM1 to COM512 or a device path such "
                                                "as /dev/ttyUSB0, not 'COM0'")},

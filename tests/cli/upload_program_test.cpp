@@ -146,6 +146,7 @@ struct UploadCase {
   std::string logAfterHandshake;  // the upload's log after its handshake lines
   std::string result;
   int exitStatus;
+  std::string err;  // standard error
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -164,7 +165,8 @@ TEST_P(UploadOutcomeTest, StandardOutputIsTheWindowsLogAndTheStatusTellsTheOutco
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.out, scanPart() + uploadStart("COM1") + kHandshakeTail +
                             GetParam().logAfterHandshake + GetParam().result);
-  EXPECT_EQ(result.err, "");  // no terminal: no progress bar; no box in these endings
+  // No terminal: no progress bar; no box in these endings.
+  EXPECT_EQ(result.err, GetParam().err);
   EXPECT_EQ(result.exitStatus, GetParam().exitStatus);
 }
 
@@ -192,13 +194,14 @@ sim::RecordAction warnAt(unsigned record, std::string warning) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, UploadOutcomeTest,
     ::testing::Values(
-        UploadCase{"Success", {}, "Recieved: READY_TX\nTransfer successful.\n", kSuccessResult, 0},
+        UploadCase{"Success", {}, "Recieved: READY_TX\nTransfer successful.\n", kSuccessResult, 0, ""},
         // A warning is final at once, while the progress line after it never is.
         UploadCase{"SuccessAfterAWarning",
                    {warnAt(3, "w001000")},
                    "Recieved: READY_TX\nWARNING: Bad checksum on record 3.\nTransfer successful.\n",
                    kSuccessResult,
-                   0},
+                   0,
+                   ""},
         UploadCase{"DeviceError",
                    {answerAt(3, "e001005")},
                    "Recieved: READY_TX\n"
@@ -206,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "\nUpload failed. Upload failed to complete and may need to be done again for "
                    "device to function\nproperly.\n",
                    kFailedResult,
-                   1},
+                   1,
+                   "pyrelle-upload: COM1: the device reported an error at record 3 of 5: This "
+                   "file is not intended for this hardware. (e001005)\n"},
         // The device never answers the end record: the 5-second reply wait runs out.
         UploadCase{"TimeOut",
                    {silentAt(sim::kEndRecord)},
@@ -214,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\nUpload timed out. Upload may need to be done again for device to function "
                    "properly.\n",
                    kFailedResult,
-                   1}),
+                   3,
+                   ""}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadProgramTest, VerboseLogWithRebootShowsEveryRecordAndReply) {
@@ -284,7 +290,7 @@ TEST_F(UploadProgramTest, AMissingPortIsReportedWithItsPathAndTheSystemsReason) 
   EXPECT_EQ(result.out,
             scanPart() + uploadStart("COM7") + "Unable to open port COM7\n" + kFailedResult);
   EXPECT_EQ(result.err, path + ": " + std::system_category().message(ENOENT) + "\n" + kPortBox);
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 4);
 }
 
 TEST_F(UploadProgramTest, APortHeldByAnotherProgramIsNotTaken) {
@@ -302,7 +308,7 @@ TEST_F(UploadProgramTest, APortHeldByAnotherProgramIsNotTaken) {
             scanPart() + uploadStart("COM1") + "Unable to open port COM1\n" + kFailedResult);
   EXPECT_EQ(result.err, (portDir_ / "COM1").string() + ": " +
                             std::system_category().message(EWOULDBLOCK) + "\n" + kPortBox);
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(device_->observation().received, "");
 }
 
@@ -333,6 +339,7 @@ struct RejectCase {
   const char* name;
   std::string image;  // empty: no file at all
   std::string log;    // after the "Opening: " line
+  std::string why;    // on standard error before the window's message
 };
 
 void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
@@ -349,7 +356,9 @@ TEST_P(RejectedImageTest, IsRefusedWithTheWindowsMessageAndStatus2) {
 
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.out, "Opening: " + path.string() + "\n" + GetParam().log);
-  EXPECT_EQ(result.err, "Unable to process file. Please reselect and try again.\n");
+  const std::string why =
+      GetParam().why.empty() ? "" : "pyrelle-upload: cannot open " + path.string() + ": " + GetParam().why + "\n";
+  EXPECT_EQ(result.err, why + "Unable to process file. Please reselect and try again.\n");
   EXPECT_EQ(result.exitStatus, 2);
 }
 
@@ -357,10 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
     Images, RejectedImageTest,
     ::testing::Values(RejectCase{"NoFooter",
                                  "S00F0000000000030000100244454D4FB6\nS10B0020AAAAAAAAAAAAAAAA84\n",
-                                 "ERROR: No footer found in file.\n"},
+                                 "ERROR: No footer found in file.\n", ""},
                       RejectCase{"NoHeader", "S10B0020AAAAAAAAAAAAAAAA84\nS9030000FC\n",
-                                 "ERROR: No header found in file.\n"},
-                      RejectCase{"Missing", "", ""}),
+                                 "ERROR: No header found in file.\n", ""},
+                      RejectCase{"Missing", "", "", std::system_category().message(ENOENT)}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UploadProgramTest, ARelativeImagePathIsShownInFull) {
@@ -404,7 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, UsageTest,
     ::testing::Values(
         UsageCase{"NoArguments", {}, "no IMAGE given"},
-        UsageCase{"UnknownOption", {"--baud", "9600", "x.s19"}, "unknown option --baud"},
+        UsageCase{"UnknownOption",
+                  {"--baud", "9600", "x.s19"},
+                  "The following argument was not expected: --baud"},
         UsageCase{"PortOutOfRange",
                   {"--port", "COM513", "x.s19"},
                   "--port takes COM1 to COM512 or a device path such as /dev/ttyUSB0, not "
@@ -478,7 +489,8 @@ TEST_F(UploadProgramTest, OnATerminalTheProgressBarUpdatesInPlaceAndDisappears) 
   sim::DeviceBehaviour behaviour;  // paced, so the bar has time to show
   startDevice(behaviour);
   Terminal terminal;
-  ChildSpec spec = uploader({"--port", "COM1", image_});
+  // Standard output is a pipe: only --progress brings the bar.
+  ChildSpec spec = uploader({"--progress", "--port", "COM1", image_});
   spec.stderrFd = terminal.slave();
   ChildProcess child(spec);
   terminal.closeSlave();
@@ -604,7 +616,7 @@ TEST_P(InterruptTest, EndsTheUploadReleasesThePortAndRestoresItsSettings) {
                 "\nUpload timed out. Upload may need to be done again for device to function "
                 "properly.\n" +
                 kFailedResult);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "pyrelle-upload: interrupted\n");
 
   termios after{};
   ASSERT_EQ(::tcgetattr(line, &after), 0);
@@ -616,7 +628,8 @@ TEST_P(InterruptTest, EndsTheUploadReleasesThePortAndRestoresItsSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
-                         ::testing::Values(InterruptCase{"CtrlC", SIGINT, 130},
+                         ::testing::Values(InterruptCase{"HangUp", SIGHUP, 129},
+                                           InterruptCase{"CtrlC", SIGINT, 130},
                                            InterruptCase{"Term", SIGTERM, 143}),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) {
                            return std::string(info.param.name);

@@ -11,7 +11,7 @@
 namespace pyrelle::cli {
 namespace {
 
-constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
+constexpr std::array<int, 3> kSignals = {SIGHUP, SIGINT, SIGTERM};
 
 // The one thing the handler touches: the write end of the pipe (-1 when none).
 std::atomic<int> gSignalPipe{-1};
@@ -31,7 +31,8 @@ extern "C" void forwardSignal(int signo) {
 
 }  // namespace
 
-InterruptWatcher::InterruptWatcher(std::shared_ptr<UploadAbort> abort) : abort_(std::move(abort)) {
+InterruptWatcher::InterruptWatcher(std::function<void(int)> onSignal)
+    : onSignal_(std::move(onSignal)) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -74,7 +75,7 @@ void InterruptWatcher::watch() {
     if (n <= 0 || byte == 0) return;
     int expected = 0;
     signal_.compare_exchange_strong(expected, byte);
-    abort_->request();
+    onSignal_(byte);
   }
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// pyrelle-upload --list-ports: the serial ports this machine has, without opening any.
+// POSIX (sysfs) in port_listing_posix.cpp; a Win32 twin can stand beside it.
+
+#include <string>
+#include <vector>
+
+namespace pyrelle::cli {
+
+// One line per port, without "\n": first the COM<n> links of the port folder and where they
+// lead ("COM3 -> /dev/ttyUSB0"), then the kernel's serial devices with a UART or a USB device
+// behind them ("/dev/ttyUSB0  usb 0403:6001  maker  product  serial ...  by-id ...").
+// When PYRELLE_SYSROOT is set, /sys and /dev/serial/by-id are read below that folder instead
+// (for tests); the device names printed stay /dev/<name>.
+std::vector<std::string> listSerialPorts();
+
+}  // namespace pyrelle::cli

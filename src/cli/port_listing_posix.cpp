@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "cli/port_listing.h"
+#include "comm/port_resolver.h"
+
+namespace pyrelle::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKernelPrefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
+
+// The first line of a sysfs attribute, or nothing.
+std::optional<std::string> attribute(const fs::path& path) {
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line)) return std::nullopt;
+  return line;
+}
+
+// For sorting "ttyUSB10" after "ttyUSB2" and "COM10" after "COM9": prefix, then number.
+std::pair<std::string, unsigned long> nameKey(const std::string& name) {
+  std::size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  const std::string number = name.substr(digits);
+  return {name.substr(0, digits), number.empty() ? 0 : std::stoul(number)};
+}
+
+std::vector<std::string> sortedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return nameKey(a) < nameKey(b); });
+  return names;
+}
+
+std::vector<std::string> comLinks() {
+  std::vector<std::string> lines;
+  const fs::path folder = portLinkFolder();
+  for (const std::string& name : sortedNames(folder)) {
+    const auto [prefix, number] = nameKey(name);
+    if (prefix != "COM" || number == 0) continue;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(folder / name, error);
+    lines.push_back(error ? name + " -> " + (folder / name).string()
+                          : name + " -> " + target.string());
+  }
+  return lines;
+}
+
+// The USB device above a tty's device folder: the first ancestor with a vendor ID.
+std::string usbDescription(const fs::path& device) {
+  std::error_code error;
+  fs::path folder = fs::canonical(device, error);
+  if (error) return {};
+  for (; folder.has_relative_path(); folder = folder.parent_path()) {
+    const std::optional<std::string> vendor = attribute(folder / "idVendor");
+    if (!vendor) continue;
+    std::string text = "usb " + *vendor + ":" + attribute(folder / "idProduct").value_or("????");
+    for (const char* name : {"manufacturer", "product"}) {
+      if (auto value = attribute(folder / name)) text += "  " + *value;
+    }
+    if (auto serial = attribute(folder / "serial")) text += "  serial " + *serial;
+    return text;
+  }
+  return "usb";
+}
+
+std::vector<std::string> byIdNames(const fs::path& byIdFolder, const std::string& device) {
+  std::vector<std::string> names;
+  for (const std::string& name : sortedNames(byIdFolder)) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(byIdFolder / name, error);
+    if (!error && target.filename() == device) names.push_back(name);
+  }
+  return names;
+}
+
+std::optional<std::string> kernelDeviceLine(const fs::path& root, const std::string& name) {
+  const fs::path entry = root / "sys/class/tty" / name;
+  const fs::path device = entry / "device";
+  std::error_code error;
+  if (!fs::exists(device, error)) return std::nullopt;  // virtual: nothing behind it
+  std::string line = "/dev/" + name + "  ";
+  if (name.starts_with("ttyS")) {
+    // The kernel makes ttyS0 to ttyS31 whether or not a UART is there; type 0 means none.
+    const std::optional<std::string> type = attribute(entry / "type");
+    if (!type || *type == "0") return std::nullopt;
+    line += "uart";
+  } else {
+    line += usbDescription(device);
+  }
+  for (const std::string& id : byIdNames(root / "dev/serial/by-id", name)) {
+    line += "  by-id /dev/serial/by-id/" + id;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> listSerialPorts() {
+  const char* sysroot = std::getenv("PYRELLE_SYSROOT");
+  const fs::path root = sysroot != nullptr && *sysroot != '\0' ? fs::path(sysroot) : fs::path("/");
+  std::vector<std::string> lines = comLinks();
+  for (const std::string& name : sortedNames(root / "sys/class/tty")) {
+    const bool serial = std::any_of(std::begin(kKernelPrefixes), std::end(kKernelPrefixes),
+                                    [&](std::string_view prefix) {
+                                      return name.starts_with(prefix) &&
+                                             name.size() > prefix.size() &&
+                                             nameKey(name).first == prefix;
+                                    });
+    if (!serial) continue;
+    if (auto line = kernelDeviceLine(root, name)) lines.push_back(*line);
+  }
+  return lines;
+}
+
+}  // namespace pyrelle::cli

@@ -1,0 +1,126 @@
+#include "cli/port_upload.h"
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string_view>
+
+#include "cli/upload_reporter.h"
+#include "comm/comm_settings.h"
+#include "upload/status_report.h"
+#include "upload/upload_job.h"
+#include "upload/upload_worker.h"
+
+namespace pyrelle::cli {
+namespace {
+
+constexpr std::int32_t kSerialDriver = 1;
+constexpr std::int32_t kBaudRate = 9600;
+
+// The log's last line with text.
+std::string closingLine(std::string_view log) {
+  while (!log.empty() && log.back() == '\n') log.remove_suffix(1);
+  const std::size_t start = log.rfind('\n');
+  return std::string(start == std::string_view::npos ? log : log.substr(start + 1));
+}
+
+std::string secondsText(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+// What an operator needs to hear about an attempt that failed, beyond the log.
+std::string failureNote(const UploadResult& result, const UploadPlan& plan) {
+  const std::string where = "at record " + std::to_string(result.recordNumber) + " of " +
+                            std::to_string(plan.recordCount);
+  switch (result.ending) {
+    case UploadEnding::DeviceError:
+      if (result.recordNumber == 0) return "the device refused program mode\n";
+      if (result.deviceCode.empty()) return "the device answered wrongly " + where + "\n";
+      return "the device reported an error " + where + ": " +
+             statusReportText(result.deviceCode,
+                              result.recordNumber >= static_cast<std::uint64_t>(plan.recordCount)
+                                  ? ReportPhase::Final
+                                  : ReportPhase::Transfer,
+                              result.recordNumber) +
+             " (" + result.deviceCode + ")\n";
+    case UploadEnding::Unexpected:
+      return "the upload failed unexpectedly " + where + "\n";
+    case UploadEnding::PortError:
+      if (result.portReason == SystemErrorReason::PermissionDenied) {
+        return "no permission to use the port; join the dialout group "
+               "(sudo usermod -aG dialout $USER) and log in again\n";
+      }
+      return {};
+    case UploadEnding::Success:
+    case UploadEnding::NoAnswer:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const std::string& device,
+                         std::size_t bar, Console& console, RunControl& control) {
+  const auto started = std::chrono::steady_clock::now();
+  PortOutcome outcome;
+  outcome.port = port.name;
+  outcome.device = device;
+
+  CommSettings settings;
+  settings.init(kSerialDriver, port.number);
+  settings.setDevicePath(port.devicePath);
+  settings.setBaud(kBaudRate);
+
+  const PortLabel label{plan.severalPorts ? port.name + ": " : std::string(), bar};
+  const std::shared_ptr<UploadAbort> abort = control.newAbort();
+  const auto say = [&](const std::string& text) {
+    console.writeErr("pyrelle-upload: " + port.name + ": " + text);
+  };
+  for (int attempt = 1;; ++attempt) {
+    UploadReporter reporter(console, plan.recordCount, plan.totalBytes, label);
+    const UploadResult result = runUpload(std::unique_ptr<UploadJob>(new UploadJob{
+        .imagePath = plan.imagePath,
+        .portName = port.name,
+        .settings = settings,
+        .records = plan.records,
+        .rebootWhenDone = plan.reboot,
+        .verboseLog = plan.verbose,
+        .recordCount = plan.recordCount,
+        .totalBytes = plan.totalBytes,
+        .listener = reporter,
+        .abort = abort,
+    }));
+    outcome.attempts = attempt;
+    outcome.result = portResultOf(result.ending);
+    if (outcome.result != PortResult::Success && control.signal() != 0) {
+      outcome.result = PortResult::Interrupted;
+    }
+    outcome.deviceCode = result.deviceCode;
+    outcome.recordsSent = reporter.recordsSent();
+    outcome.log = reporter.logText();
+    outcome.message = closingLine(outcome.log);
+
+    const bool again = worthRetrying(outcome.result) && attempt < plan.attempts;
+    if (outcome.result != PortResult::Interrupted) {
+      const std::string note = failureNote(result, plan);
+      if (!note.empty()) say(note);
+    }
+    if (!again) break;
+    say(std::string(resultWord(outcome.result)) + " on attempt " + std::to_string(attempt) +
+        " of " + std::to_string(plan.attempts) + "; trying again in " +
+        secondsText(plan.retryDelaySeconds) + " s\n");
+    if (!control.pause(std::chrono::duration<double>(plan.retryDelaySeconds))) {
+      outcome.result = PortResult::Interrupted;
+      break;
+    }
+  }
+  outcome.exitStatus = exitStatusOf(outcome.result, control.signal());
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
+}
+
+}  // namespace pyrelle::cli

@@ -1,0 +1,68 @@
+#include "cli/run_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+
+
+namespace pyrelle::cli {
+namespace {
+
+using nlohmann::json;
+
+template <typename T>
+json orNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json portJson(const PortOutcome& port) {
+  return json{
+      {"port", port.port},
+      {"device", port.device},
+      {"result", std::string(resultWord(port.result))},
+      {"exit_status", port.exitStatus},
+      {"device_code", port.deviceCode.empty() ? json(nullptr) : json(port.deviceCode)},
+      {"message", port.message},
+      {"records_sent", port.recordsSent},
+      {"attempts", port.attempts},
+      {"seconds", port.seconds},
+      {"log", port.log},
+  };
+}
+
+}  // namespace
+
+std::string utcIso8601(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string reportJson(const RunFacts& run) {
+  json ports = json::array();
+  for (const PortOutcome& port : run.ports) ports.push_back(portJson(port));
+  const json document{
+      {"tool",
+       {{"name", "pyrelle-upload"},
+        {"version", std::to_string(PYRELLE_VERSION_MAJOR) + "." +
+                        std::to_string(PYRELLE_VERSION_MINOR) + "." +
+                        std::to_string(PYRELLE_VERSION_PATCH)}}},
+      {"started", utcIso8601(run.started)},
+      {"ended", utcIso8601(run.ended)},
+      {"exit_status", run.exitStatus},
+      {"image",
+       {{"path", run.image.path},
+        {"sha256", orNull(run.image.sha256)},
+        {"target_id", orNull(run.image.targetId)},
+        {"subdevice_id", orNull(run.image.subdeviceId)},
+        {"records", orNull(run.image.records)},
+        {"bytes", orNull(run.image.bytes)}}},
+      {"ports", ports},
+  };
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pyrelle::cli

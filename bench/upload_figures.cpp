@@ -2,6 +2,7 @@
 //
 //   pyrelle_bench_upload_figures roundtrip [RECORDS] [RUNS]   device answering at once
 //   pyrelle_bench_upload_figures linerate [RECORDS]           device keeping to 9600 baud
+//   pyrelle_bench_upload_figures ports [PORTS] [PACED] [INSTANT]  many devices at once
 //
 // Round trip: the upload worker with a sink that keeps nothing, in this process; the host's
 // turnaround per record is timed by the device: from writing the last byte of READY_TX to
@@ -9,6 +10,8 @@
 // Line rate: pyrelle-upload as a child process (its CPU time from wait4), the device in this
 // process; the ideal line time is every byte that crossed the line, both ways, at 10 bits per
 // byte over 9600 baud.
+// Ports: pyrelle-upload as a child process to PORTS devices at once against one device alone,
+// paced (PACED records) and instant (INSTANT records): wall time, CPU per port, records/s.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,19 +95,25 @@ struct ChildRun {
   int status = 0;
 };
 
-ChildRun runUploader(const std::string& program, const std::string& imagePath) {
+// Runs the uploader to COM<first> .. COM<first + ports - 1>.
+ChildRun runUploader(const std::string& program, const std::string& imagePath, int ports = 1,
+                     int first = kComNumber) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string programText = program;
-  std::string portFlag = "--port";
-  std::string port = "COM" + std::to_string(kComNumber);
-  std::string image = imagePath;
-  char* argv[] = {programText.data(), portFlag.data(), port.data(), image.data(), nullptr};
+  std::vector<std::string> args = {program};
+  for (int port = first; port < first + ports; ++port) {
+    args.insert(args.end(), {"--port", "COM" + std::to_string(port)});
+  }
+  args.push_back(imagePath);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   ChildRun run;
@@ -149,6 +161,68 @@ int lineRate(std::size_t recordCount) {
   return 0;
 }
 
+constexpr double kMaxManyOverOne = 1.05;
+constexpr double kMinInstantSpeedUp = 4;
+
+// One run of the uploader to COM1..COM<ports>, each a fresh device of `behaviour`; throws
+// unless every device got the whole image.
+ChildRun runToDevices(const std::filesystem::path& folder, const std::string& image,
+                      const sim::DeviceBehaviour& behaviour, int ports) {
+  std::vector<std::unique_ptr<sim::DeviceSimulator>> devices;
+  for (int port = 1; port <= ports; ++port) {
+    devices.push_back(std::make_unique<sim::DeviceSimulator>(behaviour));
+    devices.back()->linkAs(folder.string(), port);
+    devices.back()->start();
+  }
+  const ChildRun run = runUploader(PYRELLE_UPLOAD_PROGRAM, image, ports, 1);
+  for (const auto& device : devices) {
+    if (!device->waitForUploads(1, 5s)) throw std::runtime_error("a device missed its upload");
+  }
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+    throw std::runtime_error("an upload to several ports failed");
+  }
+  return run;
+}
+
+int manyPorts(int ports, std::size_t pacedRecords, std::size_t instantRecords) {
+  TempDir temp;
+  ::setenv("PYRELLE_PORT_DIR", temp.path().c_str(), 1);
+  RecordList records;
+  const auto paced = temp.path() / "paced.s19";
+  writeAndScanImage(paced, pacedRecords, records);
+  const auto instant = temp.path() / "instant.s19";
+  writeAndScanImage(instant, instantRecords, records);
+
+  const sim::DeviceBehaviour pacedDevice;  // 9600 baud
+  const ChildRun pacedOne = runToDevices(temp.path(), paced.string(), pacedDevice, 1);
+  const ChildRun pacedMany = runToDevices(temp.path(), paced.string(), pacedDevice, ports);
+  const double ratio = pacedMany.wallSeconds / pacedOne.wallSeconds;
+  const double cpuPerPort = pacedMany.cpuSeconds / pacedMany.wallSeconds / ports;
+  const std::string name = format("%d paced devices, %zu records at 9600 baud", ports, pacedRecords);
+  printResult(name + ": wall / one device's",
+              format("%.3f (%.2f s against %.2f s)", ratio, pacedMany.wallSeconds,
+                     pacedOne.wallSeconds),
+              format("<= %.2f", kMaxManyOverOne), ratio <= kMaxManyOverOne);
+  printResult(name + ": uploader CPU per port",
+              format("%.2f %% of a core (%.3f s CPU in all)", cpuPerPort * 100.0,
+                     pacedMany.cpuSeconds),
+              format("< %.0f %%", kMaxCpuShare * 100.0), cpuPerPort < kMaxCpuShare);
+
+  sim::DeviceBehaviour instantDevice;
+  instantDevice.instant = true;
+  const ChildRun instantOne = runToDevices(temp.path(), instant.string(), instantDevice, 1);
+  const ChildRun instantMany = runToDevices(temp.path(), instant.string(), instantDevice, ports);
+  const double oneRate = static_cast<double>(instantRecords) / instantOne.wallSeconds;
+  const double manyRate = static_cast<double>(instantRecords) * ports / instantMany.wallSeconds;
+  printResult(format("%d instant devices, %zu records each: records/s in all", ports,
+                     instantRecords),
+              format("%.0f records/s, %.1f times one device's %.0f", manyRate,
+                     manyRate / oneRate, oneRate),
+              format(">= %.0f times one device's", kMinInstantSpeedUp),
+              manyRate >= kMinInstantSpeedUp * oneRate);
+  return 0;
+}
+
 }  // namespace
 }  // namespace pyrelle::bench
 
@@ -164,7 +238,15 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "linerate") == 0) {
       return pyrelle::bench::lineRate(static_cast<std::size_t>(number(2, 300)));
     }
-    std::fprintf(stderr, "usage: %s roundtrip [RECORDS] [RUNS] | linerate [RECORDS]\n", argv[0]);
+    if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) {
+      return pyrelle::bench::manyPorts(static_cast<int>(number(2, 16)),
+                                       static_cast<std::size_t>(number(3, 300)),
+                                       static_cast<std::size_t>(number(4, 5000)));
+    }
+    std::fprintf(stderr,
+                 "usage: %s roundtrip [RECORDS] [RUNS] | linerate [RECORDS] | "
+                 "ports [PORTS] [PACED] [INSTANT]\n",
+                 argv[0]);
     return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "pyrelle_bench_upload_figures: %s\n", error.what());

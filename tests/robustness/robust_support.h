@@ -15,6 +15,15 @@
 #include "upload/upload_abort.h"
 #include "upload/upload_sink.h"
 
+// Defined in sanitizer builds, where freed memory is kept in quarantine: no memory figures.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PYRELLE_SOAK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PYRELLE_SOAK_SANITIZED 1
+#endif
+#endif
+
 namespace pyrelle::robust {
 
 // The log as a window would hold it, and every completion.

@@ -2,6 +2,7 @@
 // that accepts the image and one that refuses it, taken in turn. Every upload must end with
 // its closing text and one completion; memory, open descriptors and threads must not grow.
 // Prints the figures at the start, after a warm-up and at the end; exits 1 on any failure.
+// pyrelle-soak --ports P [RUNS]: the production-line soak of line_soak.h.
 
 #include <algorithm>
 #include <chrono>
@@ -13,15 +14,8 @@
 
 #include "devicesim/device_simulator.h"
 #include "image/record_list.h"
+#include "line_soak.h"
 #include "robust_support.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PYRELLE_SOAK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PYRELLE_SOAK_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -66,6 +60,15 @@ void print(const char* when, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--ports") {
+    const long ports = std::strtol(argv[2], nullptr, 10);
+    const long runs = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 50;
+    if (ports < 1 || ports > 64 || runs < 1) {
+      std::fprintf(stderr, "usage: pyrelle-soak --ports P [RUNS] (1 <= P <= 64)\n");
+      return 2;
+    }
+    return pyrelle::robust::lineSoak(static_cast<int>(ports), static_cast<int>(runs));
+  }
   const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
   if (count < 2) {
     std::fprintf(stderr, "usage: pyrelle-soak [N >= 2]\n");

@@ -110,15 +110,12 @@ std::vector<std::string> listSerialPorts() {
   const char* sysroot = std::getenv("PYRELLE_SYSROOT");
   const fs::path root = sysroot != nullptr && *sysroot != '\0' ? fs::path(sysroot) : fs::path("/");
   std::vector<std::string> lines = comLinks();
-  for (const std::string& name : sortedNames(root / "sys/class/tty")) {
-    const bool serial = std::any_of(std::begin(kKernelPrefixes), std::end(kKernelPrefixes),
-                                    [&](std::string_view prefix) {
-                                      return name.starts_with(prefix) &&
-                                             name.size() > prefix.size() &&
-                                             nameKey(name).first == prefix;
-                                    });
-    if (!serial) continue;
-    if (auto line = kernelDeviceLine(root, name)) lines.push_back(*line);
+  const std::vector<std::string> names = sortedNames(root / "sys/class/tty");
+  for (const std::string_view prefix : kKernelPrefixes) {
+    for (const std::string& name : names) {
+      if (nameKey(name).first != prefix || name.size() == prefix.size()) continue;
+      if (auto line = kernelDeviceLine(root, name)) lines.push_back(*line);
+    }
   }
   return lines;
 }

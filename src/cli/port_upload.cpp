@@ -17,11 +17,18 @@ namespace {
 constexpr std::int32_t kSerialDriver = 1;
 constexpr std::int32_t kBaudRate = 9600;
 
-// The log's last line with text.
+// The log's last line with text; a closing sentence that the log wraps over two lines (it
+// follows a blank line) is joined with a space.
 std::string closingLine(std::string_view log) {
   while (!log.empty() && log.back() == '\n') log.remove_suffix(1);
-  const std::size_t start = log.rfind('\n');
-  return std::string(start == std::string_view::npos ? log : log.substr(start + 1));
+  const std::size_t last = log.rfind('\n');
+  std::string line(last == std::string_view::npos ? log : log.substr(last + 1));
+  if (last == std::string_view::npos || last == 0) return line;
+  const std::size_t before = log.rfind('\n', last - 1);
+  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const bool wrapped = before != std::string_view::npos && before > 0 && log[before - 1] == '\n';
+  if (!wrapped || last == start) return line;
+  return std::string(log.substr(start, last - start)) + " " + line;
 }
 
 std::string secondsText(double seconds) {

@@ -34,7 +34,7 @@ class QuietSink : public IUploadSink {
  public:
   void onLogSet(std::string) override {}
   void onLogAppend(std::string) override {}
-  void onProgressStep() override {}
+  void onProgressStep(const UploadProgress&) override {}
   void onProgressReset() override {}
   void showMessageBox(const MessageBoxRequest&) override {}
   void onUploadComplete(bool) override {}

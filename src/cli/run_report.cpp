@@ -8,7 +8,8 @@
 namespace pyrelle::cli {
 namespace {
 
-using nlohmann::json;
+// Ordered: the document reads in the order its fields are described.
+using json = nlohmann::ordered_json;
 
 template <typename T>
 json orNull(const std::optional<T>& value) {

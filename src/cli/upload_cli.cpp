@@ -50,25 +50,24 @@ std::string usageErrorText(const std::string& error) {
          "Try 'pyrelle-upload --help' for more information.\n";
 }
 
-std::string devicePathOf(const PortChoice& port) {
-  return port.devicePath.empty() ? resolvePortPath(port.number) : port.devicePath;
+// The device a port leads to: COM<n> through the resolver, links followed as far as they go.
+std::string deviceOf(const PortChoice& port) {
+  const std::string path = port.devicePath.empty() ? resolvePortPath(port.number) : port.devicePath;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+  return error ? path : real.string();
 }
 
 // Two names for one device (COM3 and the path its link leads to, say) would fight over it.
 std::string samePortTwice(const std::vector<PortChoice>& ports,
                           const std::vector<std::string>& devices) {
-  std::vector<std::filesystem::path> seen;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    std::error_code error;
-    std::filesystem::path real = std::filesystem::weakly_canonical(devices[i], error);
-    if (error) real = devices[i];
-    for (std::size_t k = 0; k < seen.size(); ++k) {
-      if (seen[k] == real) {
+    for (std::size_t k = 0; k < i; ++k) {
+      if (devices[k] == devices[i]) {
         return "the ports " + ports[k].name + " and " + ports[i].name + " are the same device (" +
-               real.string() + ")";
+               devices[i] + ")";
       }
     }
-    seen.push_back(real);
   }
   return {};
 }
@@ -138,7 +137,7 @@ class Run {
 
 int Run::execute() {
   std::vector<std::string> devices;
-  for (const PortChoice& port : options_.ports) devices.push_back(devicePathOf(port));
+  for (const PortChoice& port : options_.ports) devices.push_back(deviceOf(port));
   if (const std::string twice = samePortTwice(options_.ports, devices); !twice.empty()) {
     console_.writeErr(usageErrorText(twice));
     return kExitUsage;

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -165,7 +167,9 @@ TEST_F(ProductionLineTest, MixedEndingsGiveStatus5AndEachPortsOwnResultInSummary
     const Want& want = wants[i];
     SCOPED_TRACE(want.port);
     EXPECT_EQ(port["port"], want.port);
-    EXPECT_EQ(port["device"], (portDir_ / want.port).string());
+    // The device behind the COM link; a missing port keeps the link's own path.
+    EXPECT_EQ(port["device"], i < 3 ? devices_[static_cast<int>(i) + 1]->devicePath()
+                                    : (portDir_ / want.port).string());
     EXPECT_EQ(port["result"], want.result);
     EXPECT_EQ(port["exit_status"], want.status);
     EXPECT_EQ(port["device_code"], want.code);
@@ -182,6 +186,50 @@ TEST_F(ProductionLineTest, MixedEndingsGiveStatus5AndEachPortsOwnResultInSummary
                                         "Recieved: READY_TX\nTransfer successful.\n");
   // The silent device made its port wait out the 5-second reply limit.
   EXPECT_GE(doc["ports"][2]["seconds"].get<double>(), 5.0);
+}
+
+TEST_F(ProductionLineTest, OneDeviceUnderTwoNamesIsAUsageError) {
+  sim::DeviceSimulator& device = startDevice(instantDevice());
+
+  const ChildResult result = run({"--port", "COM1", "--port", device.devicePath(), image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("pyrelle-upload: the ports COM1 and " + device.devicePath() +
+                                 " are the same device (" + device.devicePath() + ")\nUsage: ",
+                             0),
+            0U)
+      << result.err;
+  EXPECT_EQ(device.rawReceived(), "");
+}
+
+TEST_F(ProductionLineTest, CtrlCStopsEveryUploadAndReleasesEveryPort) {
+  startDevice(sim::DeviceBehaviour{}, 1);  // paced: the sample takes many seconds
+  startDevice(sim::DeviceBehaviour{}, 2);
+  const fs::path report = dir_.path() / "report.json";
+  ChildProcess child(uploader(
+      {"--report", report.string(), "--port", "COM1", "--port", "COM2", PYRELLE_SAMPLE_IMAGE}));
+  ASSERT_TRUE(devices_[1]->waitForRecords(3, 30s));
+  ASSERT_TRUE(devices_[2]->waitForRecords(3, 30s));
+  ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+  const ChildResult result = child.finish(kRunLimit);
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 130);
+  EXPECT_NE(result.err.find("pyrelle-upload: interrupted\n"), std::string::npos) << result.err;
+  const json doc = readReport(report);
+  EXPECT_EQ(doc["exit_status"], 130);
+  for (int com = 1; com <= 2; ++com) {
+    EXPECT_EQ(doc["ports"][com - 1]["result"], "interrupted");
+    EXPECT_EQ(doc["ports"][com - 1]["exit_status"], 130);
+    EXPECT_LT(devices_[com]->records().size(), 300U);
+    // Released: the lock can be had at once.
+    const int line = ::open(devices_[com]->devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(::flock(line, LOCK_EX | LOCK_NB), 0) << "COM" << com;
+    ::close(line);
+  }
 }
 
 // ---- the exit-status table, one port ---------------------------------------------------------
@@ -394,14 +442,9 @@ TEST_F(ProductionLineTest, APortWithoutPermissionSaysHowToJoinDialout) {
 TEST_F(ProductionLineTest, WithSeveralPortsEachHasItsOwnBarLine) {
   startDevice(sim::DeviceBehaviour{}, 1);  // paced, so the bars have time to show
   startDevice(sim::DeviceBehaviour{}, 2);
-  Terminal terminal;
-  ChildSpec spec = uploader({"--progress", "--port", "COM1", "--port", "COM2", image_});
-  spec.stderrFd = terminal.slave();
-  ChildProcess child(spec);
-  terminal.closeSlave();
-  terminal.startReading();
-  const ChildResult result = child.finish(kRunLimit);
-  const std::string err = terminal.finishReading();
+  std::string err;
+  const ChildResult result = runOnTerminal(
+      {"--progress", "--port", "COM1", "--port", "COM2", image_}, OnTerminal::Error, err);
 
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitStatus, 0);
@@ -414,17 +457,12 @@ TEST_F(ProductionLineTest, WithSeveralPortsEachHasItsOwnBarLine) {
 
 TEST_F(ProductionLineTest, TheBarNeedsBothStandardOutputAndStandardErrorOnATerminal) {
   startDevice(sim::DeviceBehaviour{});
-  Terminal terminal;
-  ChildSpec spec = uploader({"--port", "COM1", image_});
-  spec.stderrFd = terminal.slave();
-  ChildProcess child(spec);
-  terminal.closeSlave();
-  terminal.startReading();
-  const ChildResult result = child.finish(kRunLimit);
+  std::string err;
+  const ChildResult result = runOnTerminal({"--port", "COM1", image_}, OnTerminal::Error, err);
 
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(terminal.finishReading(), "");
+  EXPECT_EQ(err, "");
 }
 
 // ---- --list-ports ------------------------------------------------------------------------------

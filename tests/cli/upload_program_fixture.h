@@ -120,6 +120,12 @@ class UploadProgramTest : public ::testing::Test {
     return child.finish(kRunLimit);
   }
 
+  enum class OnTerminal { Output, Error };
+  // Runs the uploader with one of its streams on a terminal; `shown` receives all the
+  // terminal got.
+  ChildResult runOnTerminal(std::vector<std::string> args, OnTerminal stream,
+                            std::string& shown) const;
+
   // The scan part of standard output for the good image.
   std::string scanPart() const { return "Opening: " + image_ + "\n" + kFields; }
   std::string uploadStart(const std::string& port, bool reboot = false) const {
@@ -203,5 +209,18 @@ class Terminal {
   std::thread reader_;
   std::string text_;
 };
+
+inline ChildResult UploadProgramTest::runOnTerminal(std::vector<std::string> args,
+                                                   OnTerminal stream, std::string& shown) const {
+  Terminal terminal;
+  ChildSpec spec = uploader(std::move(args));
+  (stream == OnTerminal::Output ? spec.stdoutFd : spec.stderrFd) = terminal.slave();
+  ChildProcess child(spec);
+  terminal.closeSlave();
+  terminal.startReading();
+  const ChildResult result = child.finish(kRunLimit);
+  shown = terminal.finishReading();
+  return result;
+}
 
 }  // namespace pyrelle::test

@@ -319,16 +319,10 @@ TEST_F(UploadProgramTest, HelpShowsTheUsage) {
 TEST_F(UploadProgramTest, OnATerminalTheProgressBarUpdatesInPlaceAndDisappears) {
   sim::DeviceBehaviour behaviour;  // paced, so the bar has time to show
   startDevice(behaviour);
-  Terminal terminal;
   // Standard output is a pipe: only --progress brings the bar.
-  ChildSpec spec = uploader({"--progress", "--port", "COM1", image_});
-  spec.stderrFd = terminal.slave();
-  ChildProcess child(spec);
-  terminal.closeSlave();
-  terminal.startReading();
-
-  const ChildResult result = child.finish(kRunLimit);
-  const std::string err = terminal.finishReading();
+  std::string err;
+  const ChildResult result =
+      runOnTerminal({"--progress", "--port", "COM1", image_}, OnTerminal::Error, err);
 
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitStatus, 0);
@@ -352,14 +346,8 @@ TEST_F(UploadProgramTest, FileAndDeviceTextOnATerminalShowsItsControlCharacters)
   startDevice(behaviour);
   const std::string image = writeFile(dir_.path() / "new\x1b[31mred.s19", kGoodImage);
 
-  Terminal terminal;
-  ChildSpec spec = uploader({"-v", "--port", "COM1", image});
-  spec.stdoutFd = terminal.slave();
-  ChildProcess child(spec);
-  terminal.closeSlave();
-  terminal.startReading();
-  const ChildResult result = child.finish(kRunLimit);
-  const std::string out = terminal.finishReading();
+  std::string out;
+  const ChildResult result = runOnTerminal({"-v", "--port", "COM1", image}, OnTerminal::Output, out);
 
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitStatus, 0);

@@ -45,13 +45,24 @@ const char* resultOf(Ending ending) {
   return "";
 }
 
-// The records the device must have received, each exactly once.
+// The records the device must have received: each once, and record 3 twice when the device
+// asked for it again.
 std::vector<std::string> recordsFor(const Plan& plan) {
   switch (plan.ending) {
     case Ending::Denied: case Ending::Missing: return {};
     case Ending::ErrorAt: return {kRecords.begin(), kRecords.begin() + plan.record};
+    case Ending::Resent: {
+      std::vector<std::string> records = kRecords;
+      records.insert(records.begin() + 3, kRecords[2]);
+      return records;
+    }
     default: return kRecords;
   }
+}
+
+// Records sent for the first time, as the report counts them.
+std::size_t firstSends(const Plan& plan) {
+  return plan.ending == Ending::Resent ? kRecords.size() : recordsFor(plan).size();
 }
 
 // The device's action for its upload number `upload`.
@@ -92,21 +103,6 @@ class QuietStreams {
   int savedOut_ = -1;
   int savedErr_ = -1;
 };
-
-struct Figures {
-  std::size_t residentKb = 0, fds = 0, threads = 0;
-};
-
-Figures measure(std::size_t threads) {
-  threadCountSettlesAt(threads);
-  return {residentKb(), openFdCount(), threadCount()};
-}
-
-void print(const char* when, const Figures& f) {
-  std::printf("%-8s RSS %zu kB, open descriptors %zu, threads %zu\n", when, f.residentKb, f.fds,
-              f.threads);
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -152,9 +148,9 @@ int lineSoak(int ports, int runs) {
   args.insert(args.end(), {"--report", report, image});
 
   const std::size_t threads = threadCount();
-  const Figures start = measure(threads);
-  print("start", start);
-  Figures afterWarmUp = start;
+  const ProcessFigures start = measureProcess(threads);
+  printFigures("start", start);
+  ProcessFigures afterWarmUp = start;
   const int warmUp = std::max(1, runs / 10);
   long wrong = 0;
   long uploads = 0;
@@ -186,7 +182,7 @@ int lineSoak(int ports, int runs) {
       const auto& port = doc["ports"][p];
       const std::vector<std::string> records = recordsFor(plan);
       const bool right = port["result"] == resultOf(plan.ending) &&
-                         port["records_sent"] == records.size() &&
+                         port["records_sent"] == firstSends(plan) &&
                          devices[p]->records() == records;
       ++uploads;
       if (!right) {
@@ -197,14 +193,14 @@ int lineSoak(int ports, int runs) {
       }
     }
     if (r + 1 == warmUp) {
-      afterWarmUp = measure(threads);
-      print("warm-up", afterWarmUp);
+      afterWarmUp = measureProcess(threads);
+      printFigures("warm-up", afterWarmUp);
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const Figures end = measure(threads);
-  print("end", end);
+  const ProcessFigures end = measureProcess(threads);
+  printFigures("end", end);
   for (auto& device : devices) device->stop();
 
   std::printf("runs     %d of %d ports in %.1f s: %ld port uploads checked, %ld wrong\n", runs,

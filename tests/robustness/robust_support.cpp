@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,17 @@ LinkedDevice::~LinkedDevice() {
   sim_->stop();
   sim_.reset();
   ::unsetenv("PYRELLE_PORT_DIR");
+}
+
+ProcessFigures measureProcess(std::size_t threadsExpected) {
+  threadCountSettlesAt(threadsExpected);
+  return {residentKb(), openFdCount(), threadCount()};
+}
+
+void printFigures(const char* when, const ProcessFigures& figures) {
+  std::printf("%-8s RSS %zu kB, open descriptors %zu, threads %zu\n", when, figures.residentKb,
+              figures.fds, figures.threads);
+  std::fflush(stdout);
 }
 
 }  // namespace pyrelle::robust

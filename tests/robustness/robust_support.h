@@ -75,6 +75,17 @@ std::size_t fdsNaming(const std::string& path);
 std::size_t residentKb();
 std::chrono::duration<double> processCpuTime();
 
+// What a soak watches for growth.
+struct ProcessFigures {
+  std::size_t residentKb = 0;
+  std::size_t fds = 0;
+  std::size_t threads = 0;
+};
+// Once `threadsExpected` threads remain (bounded wait: joined ones linger in /proc a moment).
+ProcessFigures measureProcess(std::size_t threadsExpected);
+// One line on standard output: "<when> RSS ... kB, open descriptors ..., threads ...".
+void printFigures(const char* when, const ProcessFigures& figures);
+
 // A fresh folder under /tmp, removed by the destructor.
 class TempDir {
  public:

@@ -39,24 +39,6 @@ std::string expectedLog(const std::string& port, bool success) {
          "to be done again for device to function properly.\n";
 }
 
-struct Figures {
-  std::size_t residentKb = 0;
-  std::size_t fds = 0;
-  std::size_t threads = 0;
-};
-
-Figures measure(std::size_t threadsExpected) {
-  // Joined threads can linger in /proc for a moment.
-  threadCountSettlesAt(threadsExpected);
-  return {residentKb(), openFdCount(), threadCount()};
-}
-
-void print(const char* when, const Figures& f) {
-  std::printf("%-8s RSS %zu kB, open descriptors %zu, threads %zu\n", when, f.residentKb, f.fds,
-              f.threads);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +84,9 @@ int main(int argc, char** argv) {
   for (const auto& r : kImage) records.append(r);
 
   const std::size_t threads = threadCount();
-  const Figures start = measure(threads);
-  print("start", start);
-  Figures afterWarmUp;
+  const ProcessFigures start = measureProcess(threads);
+  printFigures("start", start);
+  ProcessFigures afterWarmUp;
   long failures = 0;
   long successes = 0;
   LogSink sink;
@@ -129,14 +111,14 @@ int main(int argc, char** argv) {
     good.clearObservation();
     bad.clearObservation();
     if (i + 1 == warmUp) {
-      afterWarmUp = measure(threads);
-      print("warm-up", afterWarmUp);
+      afterWarmUp = measureProcess(threads);
+      printFigures("warm-up", afterWarmUp);
     }
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const Figures end = measure(threads);
-  print("end", end);
+  const ProcessFigures end = measureProcess(threads);
+  printFigures("end", end);
   good.stop();
   bad.stop();
 

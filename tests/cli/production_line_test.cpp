@@ -425,16 +425,27 @@ TEST_F(ProductionLineTest, AFailedWriteToStandardOutputIsReportedWithoutCuttingT
 }
 
 TEST_F(ProductionLineTest, APortWithoutPermissionSaysHowToJoinDialout) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may open any port; needs an unprivileged user";
   const fs::path locked = dir_.path() / "locked";
   writeFile(locked, "");
   fs::permissions(locked, fs::perms::none);
-
-  const ChildResult result = run({"--port", locked.string(), image_});
+  ChildSpec spec = uploader({"--port", locked.string(), image_});
+  if (::geteuid() == 0) {
+    // The superuser may open anything: the uploader runs as nobody, who may read the image.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    spec.args.insert(spec.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         PYRELLE_UPLOAD_PROGRAM});
+    spec.program = "/usr/bin/setpriv";
+  }
+  ChildProcess child(spec);
+  const ChildResult result = child.finish(kRunLimit);
 
   ASSERT_TRUE(result.finished);
   EXPECT_EQ(result.exitStatus, 4);
-  EXPECT_NE(result.err.find("join the dialout group"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, locked.string() + ": " + std::system_category().message(EACCES) + "\n" +
+                            kPortBox + "pyrelle-upload: " + locked.string() +
+                            ": no permission to use the port; join the dialout group (sudo "
+                            "usermod -aG dialout $USER) and log in again\n");
 }
 
 // ---- progress bars ---------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 #include "cli/port_upload.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string_view>
 
 #include "cli/upload_reporter.h"
 #include "comm/comm_settings.h"
+#include "comm/port_resolver.h"
 #include "upload/status_report.h"
 #include "upload/upload_job.h"
 #include "upload/upload_worker.h"
@@ -67,6 +69,15 @@ std::string failureNote(const UploadResult& result, const UploadPlan& plan) {
   return {};
 }
 
+// For a COM<n> name that is a link: where it leads, so that an operator sees which adapter is
+// missing; empty otherwise.
+std::string linkTarget(const PortChoice& port) {
+  if (port.number == 0) return {};
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::read_symlink(resolvePortPath(port.number), error);
+  return error ? std::string() : target.string();
+}
+
 }  // namespace
 
 PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const std::string& device,
@@ -111,6 +122,11 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
     outcome.message = closingLine(outcome.log);
 
     const bool again = worthRetrying(outcome.result) && attempt < plan.attempts;
+    if (outcome.result == PortResult::PortError) {
+      if (const std::string target = linkTarget(port); !target.empty()) {
+        say("the port leads to " + target + "\n");
+      }
+    }
     if (outcome.result != PortResult::Interrupted) {
       const std::string note = failureNote(result, plan);
       if (!note.empty()) say(note);

@@ -448,6 +448,20 @@ TEST_F(ProductionLineTest, APortWithoutPermissionSaysHowToJoinDialout) {
                             "usermod -aG dialout $USER) and log in again\n");
 }
 
+TEST_F(ProductionLineTest, AComLinkToAMissingAdapterNamesTheDeviceBehindIt) {
+  const fs::path link = portDir_ / "COM5";
+  const std::string adapter = (dir_.path() / "ttyUSB9").string();  // unplugged
+  fs::create_symlink(adapter, link);
+
+  const ChildResult result = run({"--port", "COM5", image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 4);
+  EXPECT_EQ(result.err, link.string() + ": " + std::system_category().message(ENOENT) + "\n" +
+                            kPortBox + "pyrelle-upload: COM5: the port leads to " + adapter +
+                            "\n");
+}
+
 // ---- progress bars ---------------------------------------------------------------------------
 
 TEST_F(ProductionLineTest, WithSeveralPortsEachHasItsOwnBarLine) {

@@ -181,7 +181,8 @@ TEST_F(UploadProgramTest, APortHeldByAnotherProgramIsNotTaken) {
   EXPECT_EQ(result.out,
             scanPart() + uploadStart("COM1") + "Unable to open port COM1\n" + kFailedResult);
   EXPECT_EQ(result.err, (portDir_ / "COM1").string() + ": " +
-                            std::system_category().message(EWOULDBLOCK) + "\n" + kPortBox);
+                            std::system_category().message(EWOULDBLOCK) + "\n" + kPortBox +
+                            "pyrelle-upload: COM1: the port leads to " + path + "\n");
   EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(device_->observation().received, "");
 }

@@ -30,6 +30,10 @@ wine_session_start() {
   if [[ -n ${2:-} ]]; then
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$2" /f >/dev/null 2>&1
   fi
+  # The desktop that wineboot opened is not virtual: a new server opens the one set above.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w
+  "$wineserver" -p >/dev/null 2>&1
 }
 
 # wine_session_device DEVICESIM COM [OPTIONS...]: a simulated device as COM<n> of the prefix.

@@ -1,8 +1,8 @@
 // Pictures of the Windows main window for the documentation (scripts/screenshot-windows), not
-// a test: copies IMAGE to C:\firmware\sample.s19, browses it, uploads it on COM<n>, prints
-// "ready LEFT TOP RIGHT BOTTOM" (the window's place on the screen) and closes the window
-// after HOLD-MS milliseconds. With "--about" it shows the About box instead of uploading.
-// Usage: pyrelle_window_win32_screenshot IMAGE COM HOLD-MS [--about]
+// a test: copies IMAGE to C:\firmware\sample.s19, browses it, uploads it on COM<n>, writes
+// "LEFT TOP RIGHT BOTTOM" (the window's place on the screen) to PLACE-FILE and closes the
+// window after HOLD-MS milliseconds. With "--about" the About box is the window shown.
+// Usage: pyrelle_window_win32_screenshot IMAGE COM HOLD-MS PLACE-FILE [--about]
 
 #include <windows.h>
 #include <commctrl.h>
@@ -22,11 +22,16 @@ using namespace pyrelle::test;
 
 namespace {
 
-void printPlace(HWND window) {
+// Written whole under another name first, so a reader never sees half of it.
+void writePlace(HWND window, const std::wstring& file) {
   RECT place{};
   GetWindowRect(window, &place);
-  std::printf("ready %ld %ld %ld %ld\n", place.left, place.top, place.right, place.bottom);
-  std::fflush(stdout);
+  const std::wstring partial = file + L".part";
+  if (FILE* out = _wfopen(partial.c_str(), L"w")) {
+    std::fprintf(out, "%ld %ld %ld %ld\n", place.left, place.top, place.right, place.bottom);
+    std::fclose(out);
+    MoveFileExW(partial.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
 }
 
 void upload(WindowDriver& d, int com) {
@@ -42,14 +47,15 @@ void upload(WindowDriver& d, int com) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s IMAGE COM HOLD-MS [--about]\n", argv[0]);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s IMAGE COM HOLD-MS PLACE-FILE [--about]\n", argv[0]);
     return 2;
   }
   const std::wstring source = widened(argv[1]);
   const int com = std::atoi(argv[2]);
   const DWORD hold = static_cast<DWORD>(std::atoi(argv[3]));
-  const bool about = argc > 4 && std::string(argv[4]) == "--about";
+  const std::wstring placeFile = widened(argv[4]);
+  const bool about = argc > 5 && std::string(argv[5]) == "--about";
 
   const std::wstring image = L"C:\\firmware\\sample.s19";
   CreateDirectoryW(L"C:\\firmware", nullptr);
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
       shown = d.waitForBox();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // painted
-    printPlace(shown != nullptr ? shown : window);
+    writePlace(shown != nullptr ? shown : window, placeFile);
     Sleep(hold);
     closeAll(windowThread);
   });

@@ -426,9 +426,9 @@ TEST_F(Win32WindowTest, ClosingDuringAnUploadAsksAndNoKeepsItRunning) {
     ASSERT_TRUE(browse(d, files, image));
     selectPort(d, *com);
     d.click(ControlId::SendFile);
-    // The device never answers, so the upload waits for it.
-    ASSERT_TRUE(waitUntil([&] { return !d.enabled(ControlId::SendFile); }));
-    for (const ControlId id : {ControlId::PortList, ControlId::RebootWhenDone, ControlId::Browse}) {
+    // The device never answers, so the upload waits for it. Browse is locked last.
+    ASSERT_TRUE(waitUntil([&] { return !d.enabled(ControlId::Browse); }));
+    for (const ControlId id : {ControlId::PortList, ControlId::RebootWhenDone, ControlId::SendFile}) {
       EXPECT_FALSE(d.enabled(id)) << static_cast<int>(id);
     }
     EXPECT_TRUE(d.enabled(ControlId::Exit));

@@ -23,17 +23,12 @@ wine_session_start() {
   # One wineserver for the whole session, so each Wine process starts quickly.
   "$wineserver" -p >/dev/null 2>&1
   "$wine" wineboot -i >/dev/null 2>&1
-  # Wine's own virtual desktop: without a window manager, a window closing on a bare X server
-  # waits two seconds for a withdrawal that never comes.
-  "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+  # Windows of their own, not handed to a window manager: on a bare X server a managed window
+  # that closes waits two seconds for a withdrawal that never comes. Read by each process.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   if [[ -n ${2:-} ]]; then
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$2" /f >/dev/null 2>&1
   fi
-  # The desktop that wineboot opened is not virtual: a new server opens the one set above.
-  "$wineserver" -k >/dev/null 2>&1 || true
-  "$wineserver" -w
-  "$wineserver" -p >/dev/null 2>&1
 }
 
 # wine_session_device DEVICESIM COM [OPTIONS...]: a simulated device as COM<n> of the prefix.

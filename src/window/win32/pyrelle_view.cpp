@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,35 @@ UINT boxFlags(const MessageBoxParams& box) {
 }
 
 }  // namespace
+
+// A label wider than its place in the template (the font's width does not always grow with
+// its height, as at 200 %) grows away from the edge it is aligned to, on one line.
+BOOL CALLBACK widenLabel(HWND label, LPARAM /*unused*/) {
+  wchar_t className[16] = {};
+  GetClassNameW(label, className, 16);
+  const LONG style = GetWindowLongW(label, GWL_STYLE);
+  const LONG align = style & SS_TYPEMASK;
+  if (std::wstring_view(className) != L"Static" || (align != SS_LEFT && align != SS_RIGHT)) {
+    return TRUE;
+  }
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(label)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(label, text.data(), static_cast<int>(text.size()))));
+  HDC dc = GetDC(label);
+  const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  RECT place{};
+  GetWindowRect(label, &place);
+  MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&place), 2);
+  const LONG missing = extent.cx - (place.right - place.left);
+  if (missing <= 0) return TRUE;
+  if (align == SS_RIGHT) place.left -= missing;
+  SetWindowPos(label, nullptr, place.left, place.top, extent.cx, place.bottom - place.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  return TRUE;
+}
 
 bool registerControlClasses() {
   const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
@@ -110,6 +140,7 @@ void PyrelleView::onInitDialog(HWND window) {
   sendTo(ControlId::Log, EM_SETTEXTMODE, TM_PLAINTEXT | TM_SINGLELEVELUNDO | TM_SINGLECODEPAGE);
   sendTo(ControlId::Log, EM_EXLIMITTEXT, 0, kLogTextLimit);
   sendTo(ControlId::Log, EM_SETUNDOLIMIT, 0);
+  EnumChildWindows(window, widenLabel, 0);
   if (dlg_ != nullptr) dlg_->initWindow();
 }
 

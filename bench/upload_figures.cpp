@@ -3,6 +3,7 @@
 //   pyrelle_bench_upload_figures roundtrip [RECORDS] [RUNS]   device answering at once
 //   pyrelle_bench_upload_figures linerate [RECORDS]           device keeping to 9600 baud
 //   pyrelle_bench_upload_figures ports [PORTS] [PACED] [INSTANT]  many devices at once
+//   pyrelle_bench_upload_figures wine EXE [PACED] [INSTANT]    pyrelle-upload.exe under Wine
 //
 // Round trip: the upload worker with a sink that keeps nothing, in this process; the host's
 // turnaround per record is timed by the device: from writing the last byte of READY_TX to
@@ -12,6 +13,9 @@
 // byte over 9600 baud.
 // Ports: pyrelle-upload as a child process to PORTS devices at once against one device alone,
 // paced (PACED records) and instant (INSTANT records): wall time, CPU per port, records/s.
+// Wine: the x86_64 pyrelle-upload.exe under Wine's 64-bit loader ($WINE, in the prepared
+// $WINEPREFIX whose wineserver runs), the device linked as the prefix's COM1: paced as line
+// rate, instant as records/s. The CPU is the Wine process's and the wineserver's together.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,14 +101,16 @@ struct ChildRun {
   int status = 0;
 };
 
-// Runs the uploader to COM<first> .. COM<first + ports - 1>.
-ChildRun runUploader(const std::string& program, const std::string& imagePath, int ports = 1,
-                     int first = kComNumber) {
+// Runs the uploader to COM<first> .. COM<first + ports - 1>. `command` is the program and
+// any arguments that come before the uploader's own (a loader and the program it loads).
+ChildRun runUploader(std::vector<std::string> command, const std::string& imagePath,
+                     int ports = 1, int first = kComNumber) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {program};
+  const std::string program = command.front();
+  std::vector<std::string> args = std::move(command);
   for (int port = first; port < first + ports; ++port) {
     args.insert(args.end(), {"--port", "COM" + std::to_string(port)});
   }
@@ -127,6 +135,23 @@ ChildRun runUploader(const std::string& program, const std::string& imagePath, i
   return run;
 }
 
+// Wall time against the ideal line time (every byte that crossed the line, both ways, at 10
+// bits per byte over 9600 baud) and the uploader's share of a core.
+void printLineRate(const std::string& name, const ChildRun& run,
+                   const sim::DeviceObservation& seen, double maxWallOverLine) {
+  const std::size_t lineBytes = seen.received.size() + seen.sent.size();
+  const double lineSeconds = static_cast<double>(lineBytes) * 10.0 / 9600.0;
+  const double wallOverLine = run.wallSeconds / lineSeconds;
+  const double cpuShare = run.cpuSeconds / run.wallSeconds;
+  printResult(name + ": wall / line time",
+              format("%.4f (%.2f s over %.2f s for %zu bytes)", wallOverLine, run.wallSeconds,
+                     lineSeconds, lineBytes),
+              format("<= %.2f", maxWallOverLine), wallOverLine <= maxWallOverLine);
+  printResult(name + ": uploader CPU / wall",
+              format("%.2f %% (%.3f s CPU)", cpuShare * 100.0, run.cpuSeconds),
+              format("<= %.0f %%", kMaxCpuShare * 100.0), cpuShare <= kMaxCpuShare);
+}
+
 int lineRate(std::size_t recordCount) {
   TempDir temp;
   RecordList records;
@@ -138,7 +163,7 @@ int lineRate(std::size_t recordCount) {
   device.linkAs(temp.path().string(), kComNumber);
   ::setenv("PYRELLE_PORT_DIR", temp.path().c_str(), 1);
   device.start();
-  const ChildRun run = runUploader(PYRELLE_UPLOAD_PROGRAM, imagePath.string());
+  const ChildRun run = runUploader({PYRELLE_UPLOAD_PROGRAM}, imagePath.string());
   const bool delivered = device.waitForUploads(1, 5s);
   const sim::DeviceObservation seen = device.observation();
   device.stop();
@@ -146,18 +171,8 @@ int lineRate(std::size_t recordCount) {
     throw std::runtime_error("the line-rate upload failed");
   }
 
-  const std::size_t lineBytes = seen.received.size() + seen.sent.size();
-  const double lineSeconds = static_cast<double>(lineBytes) * 10.0 / 9600.0;
-  const double wallOverLine = run.wallSeconds / lineSeconds;
-  const double cpuShare = run.cpuSeconds / run.wallSeconds;
-  const std::string name = format("line rate, %zu records at 9600 baud", records.size());
-  printResult(name + ": wall / line time",
-              format("%.4f (%.2f s over %.2f s for %zu bytes)", wallOverLine, run.wallSeconds,
-                     lineSeconds, lineBytes),
-              format("<= %.2f", kMaxWallOverLine), wallOverLine <= kMaxWallOverLine);
-  printResult(name + ": uploader CPU / wall",
-              format("%.2f %% (%.3f s CPU)", cpuShare * 100.0, run.cpuSeconds),
-              format("<= %.0f %%", kMaxCpuShare * 100.0), cpuShare <= kMaxCpuShare);
+  printLineRate(format("line rate, %zu records at 9600 baud", records.size()), run, seen,
+                kMaxWallOverLine);
   return 0;
 }
 
@@ -174,7 +189,7 @@ ChildRun runToDevices(const std::filesystem::path& folder, const std::string& im
     devices.back()->linkAs(folder.string(), port);
     devices.back()->start();
   }
-  const ChildRun run = runUploader(PYRELLE_UPLOAD_PROGRAM, image, ports, 1);
+  const ChildRun run = runUploader({PYRELLE_UPLOAD_PROGRAM}, image, ports, 1);
   for (const auto& device : devices) {
     if (!device->waitForUploads(1, 5s)) throw std::runtime_error("a device missed its upload");
   }
@@ -223,6 +238,97 @@ int manyPorts(int ports, std::size_t pacedRecords, std::size_t instantRecords) {
   return 0;
 }
 
+constexpr double kMaxWineWallOverLine = 1.03;
+constexpr double kMinWineRecordsPerSecond = 2000;
+
+// CPU seconds used so far by the wineserver of $WINEPREFIX: it does part of every Wine
+// process's work (waits, events), so it counts with the uploader.
+double wineserverCpuSeconds(const std::string& prefix) {
+  const std::string wanted = "WINEPREFIX=" + prefix;
+  double total = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "wineserver") continue;
+    std::ifstream environment(entry.path() / "environ");
+    bool ours = false;
+    for (std::string variable; std::getline(environment, variable, '\0');) {
+      ours = ours || variable == wanted;
+    }
+    if (!ours) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    // After "(comm) ": state is field 3, utime and stime fields 14 and 15, in clock ticks.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    total += (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return total;
+}
+
+struct WineRun {
+  ChildRun run;
+  sim::DeviceObservation seen;
+};
+
+// One upload of `image` by the program under Wine to a fresh device of `behaviour`, linked as
+// the prefix's COM1.
+WineRun uploadUnderWine(const std::string& exe, const std::filesystem::path& folder,
+                        const std::string& image, const sim::DeviceBehaviour& behaviour) {
+  const std::string wine = std::getenv("WINE");
+  const std::string prefix = std::getenv("WINEPREFIX");
+  sim::DeviceSimulator device(behaviour);
+  device.linkAs(folder.string(), kComNumber);
+  const std::filesystem::path com = std::filesystem::path(prefix) / "dosdevices" / "com1";
+  std::filesystem::remove(com);
+  std::filesystem::create_symlink(folder / "COM1", com);
+  device.start();
+  const double serverBefore = wineserverCpuSeconds(prefix);
+  WineRun result{runUploader({wine, exe}, image), {}};
+  result.run.cpuSeconds += wineserverCpuSeconds(prefix) - serverBefore;
+  const bool delivered = device.waitForUploads(1, 5s);
+  result.seen = device.observation();
+  device.stop();
+  std::filesystem::remove(com);
+  if (!WIFEXITED(result.run.status) || WEXITSTATUS(result.run.status) != 0 || !delivered) {
+    throw std::runtime_error("the upload under Wine failed");
+  }
+  return result;
+}
+
+int wineFigures(const std::string& exe, std::size_t pacedRecords, std::size_t instantRecords) {
+  if (std::getenv("WINE") == nullptr || std::getenv("WINEPREFIX") == nullptr) {
+    throw std::runtime_error("WINE (the loader) and WINEPREFIX (a prepared prefix) must be set");
+  }
+  TempDir temp;
+  RecordList records;
+  const auto paced = temp.path() / "paced.s19";
+  writeAndScanImage(paced, pacedRecords, records);
+  const auto instant = temp.path() / "instant.s19";
+  writeAndScanImage(instant, instantRecords, records);
+
+  const WineRun line = uploadUnderWine(exe, temp.path(), paced.string(), sim::DeviceBehaviour{});
+  printLineRate(format("Wine: line rate, %zu records at 9600 baud", pacedRecords), line.run,
+                line.seen, kMaxWineWallOverLine);
+
+  sim::DeviceBehaviour instantDevice;
+  instantDevice.instant = true;
+  const WineRun fast = uploadUnderWine(exe, temp.path(), instant.string(), instantDevice);
+  const double rate = static_cast<double>(instantRecords) / fast.run.wallSeconds;
+  printResult(format("Wine: instant device, %zu records: throughput", instantRecords),
+              format("%.0f records/s (%.2f s, Wine's start included)", rate,
+                     fast.run.wallSeconds),
+              format(">= %.0f records/s", kMinWineRecordsPerSecond),
+              rate >= kMinWineRecordsPerSecond);
+  return 0;
+}
+
 }  // namespace
 }  // namespace pyrelle::bench
 
@@ -243,9 +349,13 @@ int main(int argc, char** argv) {
                                        static_cast<std::size_t>(number(3, 300)),
                                        static_cast<std::size_t>(number(4, 5000)));
     }
+    if (argc >= 3 && std::strcmp(argv[1], "wine") == 0) {
+      return pyrelle::bench::wineFigures(argv[2], static_cast<std::size_t>(number(3, 300)),
+                                         static_cast<std::size_t>(number(4, 10000)));
+    }
     std::fprintf(stderr,
                  "usage: %s roundtrip [RECORDS] [RUNS] | linerate [RECORDS] | "
-                 "ports [PORTS] [PACED] [INSTANT]\n",
+                 "ports [PORTS] [PACED] [INSTANT] | wine EXE [PACED] [INSTANT]\n",
                  argv[0]);
     return 2;
   } catch (const std::exception& error) {

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 
 
 namespace pyrelle::cli {
@@ -33,12 +34,18 @@ json portJson(const PortOutcome& port) {
 
 }  // namespace
 
+// Calendar arithmetic of <chrono>: the same on every system, no gmtime_r needed.
 std::string utcIso8601(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  using namespace std::chrono;
+  const auto second = floor<seconds>(when);
+  const auto day = floor<days>(second);
+  const year_month_day date(day);
+  const hh_mm_ss time(second - day);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 

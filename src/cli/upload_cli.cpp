@@ -24,6 +24,7 @@
 #include "comm/port_resolver.h"
 #include "image/image_scanner.h"
 #include "image/record_list.h"
+#include "text/utf8.h"
 #include "version/version_banner.h"
 
 namespace pyrelle::cli {
@@ -213,7 +214,8 @@ bool Run::writeReport(int status) {
     }
     return true;
   }
-  std::ofstream file(options_.reportPath, std::ios::binary | std::ios::trunc);
+  std::ofstream file(pathFromUtf8(options_.reportPath),
+                     std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
   if (!file) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <filesystem>
 
 #include "comm/port_resolver.h"
 
@@ -12,6 +13,9 @@ namespace pyrelle::cli {
 namespace {
 
 constexpr double kLongestRetryDelay = 3600;
+
+// '/' everywhere, and the system's own separator ('\\' on Windows).
+constexpr char kPathSeparators[] = {'/', std::filesystem::path::preferred_separator, '\0'};
 
 // "COM<n>" with n from 1 to 512 in plain decimal; 0 for anything else.
 int comPortNumber(const std::string& text) {
@@ -58,6 +62,8 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
 
   CLI::App app("pyrelle-upload", "pyrelle-upload");
   app.set_help_flag();  // our own --help text, which carries the exit statuses
+  // Options start with "-" on every system: "/tmp/image.s19" is an image, not a /option.
+  app.allow_windows_style_options(false);
   app.add_flag("--help", help);
   app.add_flag("--version", version);
   app.add_flag("--list-ports", listPorts);
@@ -110,7 +116,8 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   for (const std::string& port : ports) {
     PortChoice choice;
     choice.name = port;
-    if (port.find('/') != std::string::npos) {
+    // A path names the device itself: /dev/ttyUSB0, or \\.\COM12 on Windows.
+    if (port.find_first_of(kPathSeparators) != std::string::npos) {
       choice.devicePath = port;
     } else if (const int number = comPortNumber(port); number != 0) {
       choice.number = number;

@@ -31,4 +31,9 @@ std::size_t utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+std::filesystem::path pathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 }  // namespace pyrelle

@@ -5,10 +5,12 @@
 #include <array>
 #include <fstream>
 
+#include "text/utf8.h"
+
 namespace pyrelle::cli {
 
 std::optional<std::string> fileSha256(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(pathFromUtf8(path), std::ios::binary);
   if (!file) return std::nullopt;
   sha256_ctx context;
   sha256_init(&context);

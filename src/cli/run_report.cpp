@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "version/version_banner.h"
 
 namespace pyrelle::cli {
 namespace {
@@ -55,9 +56,7 @@ std::string reportJson(const RunFacts& run) {
   const json document{
       {"tool",
        {{"name", "pyrelle-upload"},
-        {"version", std::to_string(PYRELLE_VERSION_MAJOR) + "." +
-                        std::to_string(PYRELLE_VERSION_MINOR) + "." +
-                        std::to_string(PYRELLE_VERSION_PATCH)}}},
+        {"version", versionNumber()}}},
       {"started", utcIso8601(run.started)},
       {"ended", utcIso8601(run.ended)},
       {"exit_status", run.exitStatus},

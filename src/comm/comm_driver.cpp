@@ -3,11 +3,9 @@
 #include <chrono>
 #include <utility>
 
-namespace pyrelle {
+#include "comm/comm_thread.h"
 
-// Platform part (comm_thread_*.cpp), both best effort.
-void applyCurrentThreadPriority(std::int32_t priority);
-void nameThread(std::thread& thread, const char* name);
+namespace pyrelle {
 
 CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority,
                        const char* name) {

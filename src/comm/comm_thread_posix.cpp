@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "comm/comm_thread.h"
+
 namespace pyrelle {
 
 void applyCurrentThreadPriority(std::int32_t priority) {

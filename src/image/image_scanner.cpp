@@ -1,16 +1,14 @@
 #include "image/image_scanner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
 
+#include "image/image_file.h"
 #include "image/record_line.h"
 
 namespace pyrelle {
@@ -20,34 +18,6 @@ namespace {
 // Big enough that the system calls cost nothing next to the line work, small enough to stay
 // in the cache while its lines are copied out.
 constexpr std::size_t kChunkBytes = 256 * 1024;
-
-class ReadOnlyFile {
- public:
-  // Opened without waiting, so that a FIFO nobody writes to cannot hold the scan forever;
-  // reads then block as usual (such a FIFO reads as empty).
-  explicit ReadOnlyFile(const std::string& path)
-      : fd_(path.find('\0') == std::string::npos
-                ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                : -1) {
-    if (fd_ >= 0) {
-      const int flags = ::fcntl(fd_, F_GETFL);
-      if (flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        ::close(fd_);
-        fd_ = -1;
-      }
-    }
-  }
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string_view trimFront(std::string_view text) {
   const std::string_view trimmed = trimRecordLine(text);
@@ -160,18 +130,18 @@ class LineScan {
 };
 
 // Feeds every line of the file to `scan`; false when reading fails part-way.
-bool readLines(int fd, const struct stat& info, RecordList& records, LineScan& scan) {
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    records.reserve(static_cast<std::size_t>(info.st_size));
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+bool readLines(ImageFile& file, RecordList& records, LineScan& scan) {
+  if (file.regularSize() > 0) {
+    records.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(file.regularSize(), std::numeric_limits<std::size_t>::max())));
+    file.adviseSequential();
   }
 
   const auto buffer = std::make_unique<char[]>(kChunkBytes);
   bool lineOpen = false;  // part of the current line was read in an earlier chunk
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.get(), kChunkBytes);
+    const std::ptrdiff_t got = file.read(buffer.get(), kChunkBytes);
     if (got < 0) {
-      if (errno == EINTR) continue;
       // Lines past the failure were never seen: the file is not usable.
       records.dropPending();
       return false;
@@ -209,17 +179,14 @@ bool scanImage(const std::string& imagePath, bool verboseLog, RecordList& record
                ScanTotals& totals, IScanOutput& out) {
   out.replaceLog("Opening: " + imagePath + "\n");
 
-  const ReadOnlyFile file(imagePath);
-  if (file.fd() < 0) return false;
-  struct stat info {};
-  // A directory opens but has no lines to read.
-  if (::fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  ImageFile file(imagePath);
+  if (!file.isOpen()) return false;
 
   records.clear();
   LineScan scan(verboseLog, records, out);
   bool complete = false;
   try {
-    complete = readLines(file.fd(), info, records, scan);
+    complete = readLines(file, records, scan);
   } catch (const std::bad_alloc&) {
     // More text than memory: refuse the file rather than end the program.
     records.clear();

@@ -1,31 +1,14 @@
 #include "image/record_list.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
+#include "image/memory_advice.h"
+
 namespace pyrelle {
 
 namespace {
-
-// A large list is written once from start to end. Fresh memory costs one fault per page on
-// first touch; asking for huge pages makes that some 500 times fewer faults. Advice only: a
-// system without it simply keeps small pages.
-void adviseHugePages(const void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) {
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 // Real images run at 40 to 80 bytes a line, so room for one record per 32 bytes of text
 // seldom has to grow; shorter lines just grow the list. Room never written is address space,
@@ -40,6 +23,9 @@ void RecordList::clear() {
 }
 
 void RecordList::reserve(std::size_t textBytes) {
+  // More than a list can ever hold (a huge file on a 32-bit system) is no error of its own:
+  // the text then fails to fit when it is read.
+  textBytes = std::min(textBytes, text_.max_size());
   text_.reserve(textBytes);
   ends_.reserve(textBytes / kReservedBytesPerRecord);
   adviseHugePages(text_.data(), text_.capacity());

@@ -15,7 +15,8 @@ class RecordList {
   // Empties the list and gives its memory back, so a small image after a large one stays small.
   void clear();
   // Reserves room for about `textBytes` bytes of record text (e.g. the file size) and for the
-  // records such a text is likely to hold.
+  // records such a text is likely to hold. Asking for more than a list can hold reserves what
+  // it can; only std::bad_alloc may leave it.
   void reserve(std::size_t textBytes);
   // Drops any pending text first.
   void append(std::string_view line);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +59,18 @@ TEST(RecordList, PendingTextBecomesARecordOrIsDropped) {
   EXPECT_EQ(contents(list),
             (std::vector<std::string>{"S0", "S1131000", "S9031000EC", "S5030003F9"}));
   EXPECT_EQ(list.pending(), "");
+}
+
+// A file larger than the address space (possible on a 32-bit system) must fail the scan as
+// "out of memory", which the scanner handles, not as a length error, which it does not.
+TEST(RecordList, ReservingMoreThanItCanHoldIsAtMostAnAllocationFailure) {
+  RecordList list;
+  try {
+    list.reserve(std::numeric_limits<std::size_t>::max());
+  } catch (const std::bad_alloc&) {
+  }
+  list.append("S9031000EC");
+  EXPECT_EQ(contents(list), (std::vector<std::string>{"S9031000EC"}));
 }
 
 }  // namespace

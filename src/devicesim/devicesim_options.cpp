@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <optional>
+
+#include <CLI/CLI.hpp>
 
 #include "comm/port_resolver.h"
 #include "text/hex_digit.h"
@@ -78,209 +79,257 @@ std::optional<unsigned> parsePlace(const std::string& text, bool pgmAllowed) {
   return static_cast<unsigned>(*number);
 }
 
-// Every option, and whether it takes a value.
-const std::map<std::string, bool>& optionTable() {
-  static const std::map<std::string, bool> table = {
-      {"--port-dir", true},     {"--com", true},         {"--instant", false},
-      {"--record-file", true},  {"--noise", true},       {"--upload", true},
-      {"--seed", true},         {"--help", false},       {"--version", false},
-      {"--program-mode", true}, {"--partial-answer", true}, {"--resend", true},
-      {"--ack-wait", true},     {"--warning", true},     {"--comment", true},
-      {"--send", true},         {"--babble", true},      {"--delay", true},
-      {"--slow", true},         {"--error", true},       {"--reply", true},
-      {"--ready-at-end", false}, {"--silent", true},     {"--hang-up", true},
-      {"--stop-reading", true}, {"--upper-case", false}};
-  return table;
+// A value an option refuses; the message names the value, the option and the rule.
+[[noreturn]] void refuse(const std::string& option, const std::string& value, const char* why) {
+  throw CLI::ValidationError("invalid value '" + printableText(value) + "' for " + option + ": " +
+                             why);
 }
 
-struct Parser {
-  SimOptions& options;
-  std::string error;
+std::string unescaped(const std::string& option, const std::string& raw,
+                      const std::string& shown) {
+  const auto value = unescape(raw);
+  if (!value) refuse(option, shown, "bad escape (use \\r \\n \\t \\\\ \\xHH)");
+  return *value;
+}
 
-  bool fail(const std::string& option, const std::string& value, const char* why) {
-    error = "invalid value '" + printableText(value) + "' for " + option + ": " + why;
-    return false;
-  }
-
-  // Splits "PLACE:VALUE"; `valueNeeded` false makes ":VALUE" optional.
-  bool place(const std::string& option, const std::string& arg, bool valueNeeded,
-             RecordAction& action, std::optional<std::string>& value, bool pgmAllowed = true) {
-    const auto colon = arg.find(':');
-    const std::string where = arg.substr(0, colon);
-    if (colon != std::string::npos) value = arg.substr(colon + 1);
-    if (valueNeeded && !value) return fail(option, arg, "expected PLACE:VALUE");
-    const auto at = parsePlace(where, pgmAllowed);
-    if (!at)
-      return fail(option, arg,
-                  pgmAllowed ? "PLACE is a record number from 1, \"end\" or \"pgm\""
-                             : "PLACE is a record number from 1 or \"end\"");
-    action.at = *at;
-    return true;
-  }
-
-  // `shown` is the argument named in the message.
-  bool text(const std::string& option, const std::string& raw, std::string& out,
-            const std::string& shown) {
-    const auto value = unescape(raw);
-    if (!value) return fail(option, shown, "bad escape (use \\r \\n \\t \\\\ \\xHH)");
-    out = *value;
-    return true;
-  }
-
-  bool placeOption(const std::string& option, const std::string& arg) {
-    RecordAction action;
-    std::optional<std::string> value;
-    if (option == "--resend") {
-      if (!place(option, arg, false, action, value, false)) return false;
-      const auto count = value ? parseCount(*value, 100'000'000UL) : 1UL;
-      if (!count || *count == 0) return fail(option, arg, "COUNT is a number from 1");
-      action.resends = static_cast<unsigned>(*count);
-    } else if (option == "--ack-wait") {
-      if (!place(option, arg, true, action, value)) return false;
-      if (!allHex(*value, 3)) return fail(option, arg, "NNN is 3 digits");
-      action.before.push_back("t" + *value);
-    } else if (option == "--warning" || option == "--error") {
-      if (!place(option, arg, true, action, value)) return false;
-      if (!allHex(*value, 6)) return fail(option, arg, "CCCCCC is 6 hexadecimal digits");
-      if (option == "--warning")
-        action.before.push_back("w" + *value);
-      else
-        action.answer = "e" + *value;
-    } else if (option == "--comment" || option == "--send" || option == "--reply") {
-      if (!place(option, arg, true, action, value)) return false;
-      std::string bytes;
-      if (!text(option, *value, bytes, arg)) return false;
-      if (option == "--comment")
-        action.before.push_back("/*" + bytes + "*/");
-      else if (option == "--send")
-        action.before.push_back(bytes);
-      else
-        action.answer = bytes;
-    } else if (option == "--babble") {
-      if (!place(option, arg, true, action, value)) return false;
-      const auto count = parseCount(*value, 100'000'000UL);
-      if (!count) return fail(option, arg, "COUNT is a number");
-      action.babble = *count;
-    } else if (option == "--delay" || option == "--slow") {
-      if (!place(option, arg, true, action, value)) return false;
-      const auto seconds = parseSeconds(*value);
-      if (!seconds) return fail(option, arg, "SECONDS is a number from 0 to 86400");
-      (option == "--delay" ? action.delay : action.byteInterval) = *seconds;
-    } else if (option == "--silent" || option == "--hang-up") {
-      if (!place(option, arg, false, action, value)) return false;
-      if (value) return fail(option, arg, "expected PLACE alone");
-      (option == "--silent" ? action.silent : action.hangUp) = true;
-    } else if (option == "--stop-reading") {
-      if (!place(option, arg, false, action, value)) return false;
-      const auto count = value ? parseCount(*value, 1'000'000UL) : 0UL;
-      if (!count) return fail(option, arg, "N is a number");
-      action.stopReading = true;
-      action.blindReadyTx = static_cast<unsigned>(*count);
-    } else {
-      return false;
-    }
-    options.behaviour.actions.push_back(std::move(action));
-    return true;
-  }
-
-  bool run(const std::vector<std::string>& args) {
-    const auto& takesValue = optionTable();
-    unsigned long onlyUpload = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      std::string option = args[i];
-      std::optional<std::string> inlineValue;
-      if (const auto eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
-        inlineValue = option.substr(eq + 1);
-        option.resize(eq);
-      }
-      const auto known = takesValue.find(option);
-      if (known == takesValue.end()) {
-        error = "unknown option '" + printableText(args[i]) + "'";
-        return false;
-      }
-      std::string value;
-      if (known->second) {
-        if (inlineValue) {
-          value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-          value = args[++i];
-        } else {
-          error = "option " + option + " needs a value";
-          return false;
-        }
-      } else if (inlineValue) {
-        error = "option " + option + " takes no value";
-        return false;
-      }
-
-      DeviceBehaviour& b = options.behaviour;
-      if (option == "--help") {
-        options.help = true;
-      } else if (option == "--version") {
-        options.version = true;
-      } else if (option == "--instant") {
-        b.instant = true;
-      } else if (option == "--upper-case") {
-        b.upperCase = true;
-      } else if (option == "--port-dir") {
-        if (value.empty()) return fail(option, value, "DIR is a folder");
-        options.portDir = value;
-      } else if (option == "--com") {
-        const auto n = parseCount(value, kPortCount);
-        if (!n || *n == 0) return fail(option, value, "N is a number from 1 to 512");
-        options.comNumber = static_cast<int>(*n);
-      } else if (option == "--record-file") {
-        if (value.empty()) return fail(option, value, "FILE is a path");
-        b.recordFile = value;
-      } else if (option == "--noise") {
-        if (!text(option, value, b.noise, value)) return false;
-      } else if (option == "--upload") {
-        const auto n = parseCount(value, 4'000'000'000UL);
-        if (!n || *n == 0) return fail(option, value, "N is a number from 1");
-        onlyUpload = *n;
-      } else if (option == "--seed") {
-        const auto n = parseCount(value, 4'294'967'295UL);
-        if (!n) return fail(option, value, "N is a number");
-        b.babbleSeed = static_cast<std::uint32_t>(*n);
-      } else if (option == "--program-mode") {
-        static const std::map<std::string, ProgramMode> modes = {
-            {"accept", ProgramMode::Accept},
-            {"deny", ProgramMode::Deny},
-            {"not-supported", ProgramMode::NotSupported},
-            {"silent", ProgramMode::Silent},
-            {"partial", ProgramMode::Partial}};
-        const auto mode = modes.find(value);
-        if (mode == modes.end())
-          return fail(option, value, "MODE is accept, deny, not-supported, silent or partial");
-        b.programMode = mode->second;
-      } else if (option == "--partial-answer") {
-        if (!text(option, value, b.partialAnswer, value)) return false;
-      } else if (option == "--ready-at-end") {
-        RecordAction action;
-        action.at = kEndRecord;
-        action.answer = "n";
-        b.actions.push_back(std::move(action));
-      } else if (!placeOption(option, value)) {
-        return false;
-      }
-    }
-    for (auto& action : options.behaviour.actions)
-      action.upload = static_cast<unsigned>(onlyUpload);
-    return true;
-  }
+// "PLACE[:VALUE]" split into the action's place and the value, if any.
+struct Placed {
+  RecordAction action;
+  std::optional<std::string> value;
 };
+
+enum class PlaceValue { Needed, Optional, Forbidden };
+
+Placed placed(const std::string& option, const std::string& arg, PlaceValue rule,
+              bool pgmAllowed = true) {
+  Placed result;
+  const auto colon = arg.find(':');
+  if (colon != std::string::npos) result.value = arg.substr(colon + 1);
+  if (rule == PlaceValue::Needed && !result.value) refuse(option, arg, "expected PLACE:VALUE");
+  const auto at = parsePlace(arg.substr(0, colon), pgmAllowed);
+  if (!at)
+    refuse(option, arg,
+           pgmAllowed ? "PLACE is a record number from 1, \"end\" or \"pgm\""
+                      : "PLACE is a record number from 1 or \"end\"");
+  if (rule == PlaceValue::Forbidden && result.value) refuse(option, arg, "expected PLACE alone");
+  result.action.at = *at;
+  return result;
+}
+
+// What the options fill in, plus the --upload number applied to every action at the end.
+struct Target {
+  SimOptions& options;
+  unsigned long onlyUpload = 0;
+  DeviceBehaviour& device() { return options.behaviour; }
+  void add(RecordAction action) { options.behaviour.actions.push_back(std::move(action)); }
+};
+
+// One option: its name, whether it takes a value, and what it does with the value (for a flag:
+// nothing). The actions are added in command-line order: the first given at a place decides.
+struct OptionRule {
+  const char* name;
+  bool takesValue;
+  void (*apply)(Target& t, const std::string& option, const std::string& value);
+};
+
+const std::vector<OptionRule>& optionRules() {
+  using V = const std::string&;
+  static const std::vector<OptionRule> rules = {
+      {"--port-dir", true,
+       [](Target& t, V option, V value) {
+         if (value.empty()) refuse(option, value, "DIR is a folder");
+         t.options.portDir = value;
+       }},
+      {"--com", true,
+       [](Target& t, V option, V value) {
+         const auto n = parseCount(value, kPortCount);
+         if (!n || *n == 0) refuse(option, value, "N is a number from 1 to 512");
+         t.options.comNumber = static_cast<int>(*n);
+       }},
+      {"--instant", false, [](Target& t, V, V) { t.device().instant = true; }},
+      {"--record-file", true,
+       [](Target& t, V option, V value) {
+         if (value.empty()) refuse(option, value, "FILE is a path");
+         t.device().recordFile = value;
+       }},
+      {"--noise", true,
+       [](Target& t, V option, V value) { t.device().noise = unescaped(option, value, value); }},
+      {"--upper-case", false, [](Target& t, V, V) { t.device().upperCase = true; }},
+      {"--upload", true,
+       [](Target& t, V option, V value) {
+         const auto n = parseCount(value, 4'000'000'000UL);
+         if (!n || *n == 0) refuse(option, value, "N is a number from 1");
+         t.onlyUpload = *n;
+       }},
+      {"--seed", true,
+       [](Target& t, V option, V value) {
+         const auto n = parseCount(value, 4'294'967'295UL);
+         if (!n) refuse(option, value, "N is a number");
+         t.device().babbleSeed = static_cast<std::uint32_t>(*n);
+       }},
+      {"--help", false, [](Target& t, V, V) { t.options.help = true; }},
+      {"--version", false, [](Target& t, V, V) { t.options.version = true; }},
+      {"--program-mode", true,
+       [](Target& t, V option, V value) {
+         static const std::map<std::string, ProgramMode> modes = {
+             {"accept", ProgramMode::Accept},
+             {"deny", ProgramMode::Deny},
+             {"not-supported", ProgramMode::NotSupported},
+             {"silent", ProgramMode::Silent},
+             {"partial", ProgramMode::Partial}};
+         const auto mode = modes.find(value);
+         if (mode == modes.end())
+           refuse(option, value, "MODE is accept, deny, not-supported, silent or partial");
+         t.device().programMode = mode->second;
+       }},
+      {"--partial-answer", true,
+       [](Target& t, V option, V value) {
+         t.device().partialAnswer = unescaped(option, value, value);
+       }},
+      {"--resend", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Optional, false);
+         const auto count = p.value ? parseCount(*p.value, 100'000'000UL) : 1UL;
+         if (!count || *count == 0) refuse(option, arg, "COUNT is a number from 1");
+         p.action.resends = static_cast<unsigned>(*count);
+         t.add(std::move(p.action));
+       }},
+      {"--ack-wait", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         if (!allHex(*p.value, 3)) refuse(option, arg, "NNN is 3 digits");
+         p.action.before.push_back("t" + *p.value);
+         t.add(std::move(p.action));
+       }},
+      {"--warning", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         if (!allHex(*p.value, 6)) refuse(option, arg, "CCCCCC is 6 hexadecimal digits");
+         p.action.before.push_back("w" + *p.value);
+         t.add(std::move(p.action));
+       }},
+      {"--comment", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         p.action.before.push_back("/*" + unescaped(option, *p.value, arg) + "*/");
+         t.add(std::move(p.action));
+       }},
+      {"--send", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         p.action.before.push_back(unescaped(option, *p.value, arg));
+         t.add(std::move(p.action));
+       }},
+      {"--babble", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         const auto count = parseCount(*p.value, 100'000'000UL);
+         if (!count) refuse(option, arg, "COUNT is a number");
+         p.action.babble = *count;
+         t.add(std::move(p.action));
+       }},
+      {"--delay", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         const auto seconds = parseSeconds(*p.value);
+         if (!seconds) refuse(option, arg, "SECONDS is a number from 0 to 86400");
+         p.action.delay = *seconds;
+         t.add(std::move(p.action));
+       }},
+      {"--slow", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         const auto seconds = parseSeconds(*p.value);
+         if (!seconds) refuse(option, arg, "SECONDS is a number from 0 to 86400");
+         p.action.byteInterval = *seconds;
+         t.add(std::move(p.action));
+       }},
+      {"--error", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         if (!allHex(*p.value, 6)) refuse(option, arg, "CCCCCC is 6 hexadecimal digits");
+         p.action.answer = "e" + *p.value;
+         t.add(std::move(p.action));
+       }},
+      {"--reply", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Needed);
+         p.action.answer = unescaped(option, *p.value, arg);
+         t.add(std::move(p.action));
+       }},
+      {"--ready-at-end", false,
+       [](Target& t, V, V) {
+         RecordAction action;
+         action.at = kEndRecord;
+         action.answer = "n";
+         t.add(std::move(action));
+       }},
+      {"--silent", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Forbidden);
+         p.action.silent = true;
+         t.add(std::move(p.action));
+       }},
+      {"--hang-up", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Forbidden);
+         p.action.hangUp = true;
+         t.add(std::move(p.action));
+       }},
+      {"--stop-reading", true,
+       [](Target& t, V option, V arg) {
+         auto p = placed(option, arg, PlaceValue::Optional);
+         const auto count = p.value ? parseCount(*p.value, 1'000'000UL) : 0UL;
+         if (!count) refuse(option, arg, "N is a number");
+         p.action.stopReading = true;
+         p.action.blindReadyTx = static_cast<unsigned>(*count);
+         t.add(std::move(p.action));
+       }},
+  };
+  return rules;
+}
+
+// The option at the end of the command line whose value is missing, e.g. "--com".
+std::string optionNamed(const std::string& arg) { return arg.substr(0, arg.find('=')); }
 
 }  // namespace
 
 std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
-  Parser parser{options, {}};
-  if (parser.run(args)) return {};
-  return parser.error;
+  Target target{options};
+  CLI::App app;
+  app.set_help_flag();  // --help is ours: it prints the text below and parsing goes on
+  for (const OptionRule& rule : optionRules()) {
+    auto* option = app.add_option(rule.name, [&target, &rule](const CLI::results_t& values) {
+      const std::string& value = values.at(0);
+      // A flag sees "true" when given bare.
+      if (!rule.takesValue && value != "true")
+        throw CLI::ValidationError(std::string("option ") + rule.name + " takes no value");
+      rule.apply(target, rule.name, value);
+      return true;
+    });
+    // Each use is applied where it stands, so the actions keep the command line's order.
+    option->trigger_on_parse();
+    if (!rule.takesValue) option->expected(0);
+  }
+  try {
+    // CLI11 takes the arguments last first.
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+  } catch (const CLI::ExtrasError&) {
+    return "unknown option '" + printableText(app.remaining().front()) + "'";
+  } catch (const CLI::ArgumentMismatch&) {
+    // Only the last argument can lack its value: every other one has a next argument to take.
+    return "option " + printableText(optionNamed(args.back())) + " needs a value";
+  } catch (const CLI::ParseError& e) {  // our own refusals above
+    return e.what();
+  }
+  for (auto& action : options.behaviour.actions)
+    action.upload = static_cast<unsigned>(target.onlyUpload);
+  return {};
 }
 
 std::vector<std::string> simOptionNames() {
   std::vector<std::string> names;
-  for (const auto& entry : optionTable()) names.push_back(entry.first);
+  for (const OptionRule& rule : optionRules()) names.emplace_back(rule.name);
   return names;
 }
 

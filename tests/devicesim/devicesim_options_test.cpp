@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--bogus"}, "unknown option '--bogus'"},
         ErrorCase{{"COM1"}, "unknown option 'COM1'"},
         ErrorCase{{"--com"}, "option --com needs a value"},
+        ErrorCase{{"--com", "3", "4"}, "unknown option '4'"},
+        ErrorCase{{"--port-dir", "/tmp/p", "--noise"}, "option --noise needs a value"},
         ErrorCase{{"--instant=1"}, "option --instant takes no value"},
+        ErrorCase{{"--upper-case=yes"}, "option --upper-case takes no value"},
         ErrorCase{{"--com", "0"}, "invalid value '0' for --com: N is a number from 1 to 512"},
         ErrorCase{{"--program-mode", "maybe"},
                   "invalid value 'maybe' for --program-mode: MODE is accept, deny, "

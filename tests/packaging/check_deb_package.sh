@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a finished build tree, unpacks it into a scratch root with
-# dpkg -x and checks that what it installs is complete, well formed and runs from there.
+# Makes the Debian packages from a finished build tree: pyrelle-upload (uploader and simulator,
+# no Qt) and, with the window program, pyrelle. Checks each package's control fields, contents,
+# documents, hardening and lintian's verdict, then unpacks both into one scratch root with
+# dpkg -x and checks that what they install is complete, well formed and runs from there.
 #
 # Usage: check_deb_package.sh BUILD_DIR SOURCE_DIR VERSION WITH_QT(0|1) BUILT_UPLOAD BUILT_DEVICESIM
+#   VERSION: the upstream version; the packages' version adds the Debian revision of the
+#   latest entry of packaging/debian/changelog.
 #   BUILT_UPLOAD, BUILT_DEVICESIM: the programs in the build tree; the installed copies must
 #   answer exactly as they do.
 # Every check prints one line; the script exits non-zero when any check failed.
@@ -29,7 +33,8 @@ finish() {
   exit 1
 }
 
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate groff file gzip timeout; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog desktop-file-validate groff \
+  file gzip lintian readelf timeout; do
   if ! command -v "$tool" >/dev/null; then
     fail "tool $tool is missing (scripts/setup installs it)"
   fi
@@ -48,8 +53,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- the package ------------------------------------------------------------------------------
-# -B keeps cpack's staging folder and the result out of the build tree.
+# --- the packages -----------------------------------------------------------------------------
+changelog=$source/packaging/debian/changelog
+deb_version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+check "the latest changelog entry ($deb_version) is for version $version" \
+  test "${deb_version%-*}" = "$version" -a "$deb_version" != "$version"
+
+# -B keeps cpack's staging folder and the results out of the build tree.
 if ! (cd "$work" && timeout 240 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") \
   >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"
@@ -59,48 +69,107 @@ fi
 pass "cpack -G DEB"
 
 arch=$(dpkg --print-architecture)
-deb=$work/out/pyrelle_${version}_${arch}.deb
-if [[ ! -f $deb ]]; then
+packages=(pyrelle-upload)
+if [[ $with_qt == 1 ]]; then
+  packages+=(pyrelle)
+else
+  note "PYRELLE_WITH_QT is OFF: no window package pyrelle; its checks are left out"
+fi
+made=$(cd "$work/out" && find . -maxdepth 1 -name '*.deb' -printf '%P\n' | sort | tr '\n' ' ')
+expected=$(for package in "${packages[@]}"; do echo "${package}_${deb_version}_$arch.deb"; done |
+  sort | tr '\n' ' ')
+if [[ $made != "$expected" ]]; then
   ls -l "$work/out"
-  fail "package file pyrelle_${version}_${arch}.deb made"
+  fail "cpack makes exactly: $expected(made: $made)"
   finish
 fi
-pass "package file pyrelle_${version}_${arch}.deb made"
+pass "cpack makes exactly: $expected"
+deb() { echo "$work/out/${1}_${deb_version}_$arch.deb"; }
 
-field() { dpkg-deb --field "$deb" "$1"; }
-check "Package is pyrelle" test "$(field Package)" = pyrelle
-check "Version is $version" test "$(field Version)" = "$version"
-check "Architecture is $arch" test "$(field Architecture)" = "$arch"
-check "Section is electronics" test "$(field Section)" = electronics
-description=$(field Description)
-check "Description has a summary and a long text" \
-  test "$(printf '%s\n' "$description" | wc -l)" -gt 2 -a -n "$(printf '%s\n' "$description" | head -n1)"
-
-# Computed by dpkg-shlibdeps: the C++ runtime always, Qt Widgets when the window program is in.
-depends=$(field Depends)
-echo "      Depends: $depends"
-depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-needed=(libc6 libstdc++6)
-if [[ $with_qt == 1 ]]; then
-  needed+=(libqt6widgets6)
-fi
-for package in "${needed[@]}"; do
-  check "Depends names $package" grep -Fqx "$package" <<<"$depends_names"
-done
+# depends_names PACKAGE: the package names its Depends field lists, one a line.
+depends_names() {
+  dpkg-deb --field "$(deb "$1")" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'
+}
+# files PACKAGE: the regular files and links it installs, one a line, sorted.
+files() { dpkg-deb --fsys-tarfile "$(deb "$1")" | tar -t | grep -v '/$' | sed 's|^\./||' | sort; }
 
 root=$work/root
-if ! dpkg -x "$deb" "$root"; then
-  fail "dpkg -x into a scratch root"
-  finish
+for package in "${packages[@]}"; do
+  file=$(deb "$package")
+  field() { dpkg-deb --field "$file" "$1"; }
+  check "$package: Package is $package" test "$(field Package)" = "$package"
+  check "$package: Version is $deb_version" test "$(field Version)" = "$deb_version"
+  check "$package: Architecture is $arch" test "$(field Architecture)" = "$arch"
+  check "$package: Section is electronics" test "$(field Section)" = electronics
+  description=$(field Description)
+  check "$package: Description has a summary and a long text" \
+    test "$(printf '%s\n' "$description" | wc -l)" -gt 2 -a \
+    -n "$(printf '%s\n' "$description" | head -n1)"
+  echo "      Depends: $(field Depends)"
+  # Computed by dpkg-shlibdeps from the programs: the C++ runtime always.
+  for needed in libc6 libstdc++6; do
+    check "$package: Depends names $needed" grep -Fqx "$needed" < <(depends_names "$package")
+  done
+
+  # Debian's documents: machine-readable copyright made from LICENSE, the changelog.
+  doc=usr/share/doc/$package
+  copyright=$(dpkg-deb --fsys-tarfile "$file" | tar -xO "./$doc/copyright" 2>/dev/null)
+  check "$package: $doc/copyright is in the machine-readable format" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    <<<"$copyright"
+  holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+  check "$package: copyright names \"$holder\" under the Expat (MIT) licence" \
+    bash -c 'grep -qx "Copyright: $2" <<<"$1" && grep -qx "License: Expat" <<<"$1"' _ \
+    "$copyright" "$holder"
+  licence_text=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | sed 's/^$/./')
+  stanza_text=$(sed -n '/^ Permission is hereby granted/,/^[^ ]/p' <<<"$copyright" | sed 's/^ //')
+  check "$package: copyright holds the whole text of LICENSE" \
+    test "$stanza_text" = "$licence_text"
+  changes=$work/$package.changelog.gz
+  dpkg-deb --fsys-tarfile "$file" | tar -xO "./$doc/changelog.Debian.gz" >"$changes" 2>/dev/null
+  check "$package: $doc/changelog.Debian.gz is the Debian changelog" \
+    cmp -s <(zcat "$changes" 2>/dev/null) "$changelog"
+  # gzip -n: bytes 3 to 7 of the header (flags, time stamp) are zero, so no name, no time.
+  check "$package: changelog.Debian.gz compressed without name or time stamp" \
+    test "$(od -An -tx1 -j3 -N5 "$changes" | tr -d ' \n')" = 0000000000
+
+  # lintian: neither errors nor warnings; overrides only for the fixed device texts.
+  lintian_out=$(lintian --fail-on error,warning --display-info "$file" 2>"$work/lintian.err")
+  status=$?
+  printf '%s\n' "$lintian_out" | sed '/^$/d; s/^/      lintian | /'
+  check "$package: lintian reports no error or warning (status $status)" \
+    test "$status" = 0 -a -z "$(grep -E '^[EW]: ' <<<"$lintian_out")"
+  check "$package: lintian finds every override used" \
+    test -z "$(grep -E 'unused-override|mismatched-override' <<<"$lintian_out")"
+
+  if ! dpkg -x "$file" "$root"; then
+    fail "$package: dpkg -x into a scratch root"
+    finish
+  fi
+  pass "$package: dpkg -x into a scratch root"
+done
+
+# The station package: no Qt anywhere, only the programs without a window.
+depends=$(depends_names pyrelle-upload)
+check "pyrelle-upload: Depends names no Qt package${depends:+ ($(tr '\n' ' ' <<<"$depends"))}" \
+  test -z "$(grep -Ei '^(libqt|qt)' <<<"$depends")"
+station_files=$(files pyrelle-upload)
+check "pyrelle-upload: installs no desktop entry, icon or window program" \
+  test -z "$(grep -E '^usr/share/(applications|icons)/|^usr/bin/pyrelle$' <<<"$station_files")"
+if [[ $with_qt == 1 ]]; then
+  check "pyrelle: Depends names libqt6widgets6" grep -Fqx libqt6widgets6 < <(depends_names pyrelle)
+  check "pyrelle: Depends names pyrelle-upload (= $deb_version)" \
+    grep -Fq "pyrelle-upload (= $deb_version)" <<<"$(dpkg-deb --field "$(deb pyrelle)" Depends)"
+  both=$(comm -12 <(files pyrelle) <<<"$station_files")
+  check "no file is in both packages${both:+: $both}" test -z "$both"
 fi
-pass "dpkg -x into a scratch root"
 
 # --- programs ---------------------------------------------------------------------------------
 programs=(pyrelle-devicesim pyrelle-upload)
 if [[ $with_qt == 1 ]]; then
   programs=(pyrelle "${programs[@]}")
 else
-  note "PYRELLE_WITH_QT is OFF: the package has no window program, desktop entry or icons;" \
+  note "PYRELLE_WITH_QT is OFF: no window program, desktop entry or icons;" \
     "those checks below run on the source files or are left out, as each line says"
 fi
 in_bin=$(cd "$root/usr/bin" 2>/dev/null && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
@@ -109,6 +178,20 @@ for program in "${programs[@]}"; do
   path=$root/usr/bin/$program
   check "$program is an executable" test -f "$path" -a -x "$path"
   check "$program is stripped" bash -c 'file -b "$1" | grep -q ", stripped"' _ "$path"
+  # Hardening, read from the ELF file as hardening-check does.
+  header=$(readelf -hW "$path" 2>/dev/null) dynamic=$(readelf -dW "$path" 2>/dev/null)
+  check "$program is a position-independent executable" \
+    bash -c 'grep -Eq "Type: +DYN" <<<"$1" && grep -Eq "FLAGS_1.*PIE" <<<"$2"' _ "$header" "$dynamic"
+  check "$program has full RELRO (GNU_RELRO segment, bound at start)" \
+    bash -c 'readelf -lW "$1" | grep -q GNU_RELRO && grep -Eq "BIND_NOW|FLAGS_1.* NOW" <<<"$2"' _ \
+    "$path" "$dynamic"
+  symbols=$(readelf --dyn-syms -W "$path" 2>/dev/null)
+  check "$program calls the stack protector" grep -q ' __stack_chk_fail' <<<"$symbols"
+  check "$program calls fortified libc functions" grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols"
+done
+for program in pyrelle-devicesim pyrelle-upload; do
+  qt=$(readelf -dW "$root/usr/bin/$program" 2>/dev/null | grep NEEDED | grep -i qt)
+  check "$program needs no Qt library${qt:+: $qt}" test -z "$qt"
 done
 
 # run WHAT EXPECTED_OUTPUT_FROM_BUILD_TREE COMMAND...: the installed program exits 0 and prints
@@ -189,6 +272,9 @@ else
 fi
 
 # --- manual pages -----------------------------------------------------------------------------
+# The day of the latest changelog entry, e.g. "Tue, 15 Dec 2026 09:00:00 +0000" -> 2026-12-15.
+release_date=$(LC_ALL=C date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date |
+  awk '{ print $2, $3, $4 }')" +%F)
 for program in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$program.1.gz
   if [[ ! -f $page ]]; then
@@ -200,6 +286,9 @@ for program in "${programs[@]}"; do
   check "$program.1 formats without warnings${warnings:+: $warnings}" test -z "$warnings"
   title=$(zcat "$page" | awk '$1 == ".TH" { print tolower($2) " " $3; exit }')
   check "$program.1 is titled \"$program 1\" (got \"$title\")" test "$title" = "$program 1"
+  dated=$(zcat "$page" | awk '$1 == ".TH" { gsub(/"/, "", $4); print $4; exit }')
+  check "$program.1 is dated $release_date, the latest changelog entry's day (got \"$dated\")" \
+    test "$dated" = "$release_date"
 done
 # Every long option the programs list in --help is described in their page.
 for program in pyrelle-upload pyrelle-devicesim; do

@@ -116,6 +116,20 @@ Placed placed(const std::string& option, const std::string& arg, PlaceValue rule
   return result;
 }
 
+// The status class and code of a report: 6 hexadecimal digits.
+const std::string& statusCodeOf(const std::string& option, const std::string& arg,
+                                const std::string& value) {
+  if (!allHex(value, 6)) refuse(option, arg, "CCCCCC is 6 hexadecimal digits");
+  return value;
+}
+
+std::chrono::milliseconds secondsOf(const std::string& option, const std::string& arg,
+                                    const std::string& value) {
+  const auto seconds = parseSeconds(value);
+  if (!seconds) refuse(option, arg, "SECONDS is a number from 0 to 86400");
+  return *seconds;
+}
+
 // What the options fill in, plus the --upload number applied to every action at the end.
 struct Target {
   SimOptions& options;
@@ -204,8 +218,7 @@ const std::vector<OptionRule>& optionRules() {
       {"--warning", true,
        [](Target& t, V option, V arg) {
          auto p = placed(option, arg, PlaceValue::Needed);
-         if (!allHex(*p.value, 6)) refuse(option, arg, "CCCCCC is 6 hexadecimal digits");
-         p.action.before.push_back("w" + *p.value);
+         p.action.before.push_back("w" + statusCodeOf(option, arg, *p.value));
          t.add(std::move(p.action));
        }},
       {"--comment", true,
@@ -231,24 +244,19 @@ const std::vector<OptionRule>& optionRules() {
       {"--delay", true,
        [](Target& t, V option, V arg) {
          auto p = placed(option, arg, PlaceValue::Needed);
-         const auto seconds = parseSeconds(*p.value);
-         if (!seconds) refuse(option, arg, "SECONDS is a number from 0 to 86400");
-         p.action.delay = *seconds;
+         p.action.delay = secondsOf(option, arg, *p.value);
          t.add(std::move(p.action));
        }},
       {"--slow", true,
        [](Target& t, V option, V arg) {
          auto p = placed(option, arg, PlaceValue::Needed);
-         const auto seconds = parseSeconds(*p.value);
-         if (!seconds) refuse(option, arg, "SECONDS is a number from 0 to 86400");
-         p.action.byteInterval = *seconds;
+         p.action.byteInterval = secondsOf(option, arg, *p.value);
          t.add(std::move(p.action));
        }},
       {"--error", true,
        [](Target& t, V option, V arg) {
          auto p = placed(option, arg, PlaceValue::Needed);
-         if (!allHex(*p.value, 6)) refuse(option, arg, "CCCCCC is 6 hexadecimal digits");
-         p.action.answer = "e" + *p.value;
+         p.action.answer = "e" + statusCodeOf(option, arg, *p.value);
          t.add(std::move(p.action));
        }},
       {"--reply", true,

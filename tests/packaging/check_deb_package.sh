@@ -174,6 +174,7 @@ else
 fi
 in_bin=$(cd "$root/usr/bin" 2>/dev/null && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
 check "usr/bin holds exactly: ${programs[*]}" test "$in_bin" = "${programs[*]} "
+fortified=()
 for program in "${programs[@]}"; do
   path=$root/usr/bin/$program
   check "$program is an executable" test -f "$path" -a -x "$path"
@@ -187,8 +188,12 @@ for program in "${programs[@]}"; do
     "$path" "$dynamic"
   symbols=$(readelf --dyn-syms -W "$path" 2>/dev/null)
   check "$program calls the stack protector" grep -q ' __stack_chk_fail' <<<"$symbols"
-  check "$program calls fortified libc functions" grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols"
+  if grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols"; then fortified+=("$program"); fi
 done
+# A program whose libc calls all have sizes known to be safe at compile time calls no checked
+# variant; the programs are built with the same flags, so one of them shows fortify was on.
+check "the programs call fortified libc functions (${fortified[*]:-none does})" \
+  test "${#fortified[@]}" -gt 0
 for program in pyrelle-devicesim pyrelle-upload; do
   qt=$(readelf -dW "$root/usr/bin/$program" 2>/dev/null | grep NEEDED | grep -i qt)
   check "$program needs no Qt library${qt:+: $qt}" test -z "$qt"

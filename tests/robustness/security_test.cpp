@@ -97,7 +97,8 @@ class RedirectedHome {
       if (value) ::setenv(name, value->c_str(), 1);
       else ::unsetenv(name);
     }
-    if (!cwd_.empty()) (void)::chdir(cwd_.c_str());
+    if (!cwd_.empty() && ::chdir(cwd_.c_str()) != 0)
+      ADD_FAILURE() << "cannot return to " << cwd_;
   }
 
   TempDir home;

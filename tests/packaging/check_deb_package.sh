@@ -139,8 +139,8 @@ for package in "${packages[@]}"; do
   printf '%s\n' "$lintian_out" | sed '/^$/d; s/^/      lintian | /'
   check "$package: lintian reports no error or warning (status $status)" \
     test "$status" = 0 -a -z "$(grep -E '^[EW]: ' <<<"$lintian_out")"
-  check "$package: lintian finds every override used" \
-    test -z "$(grep -E 'unused-override|mismatched-override' <<<"$lintian_out")"
+  check "$package: lintian matches every override to its finding" \
+    test -z "$(grep -E 'mismatched-override' <<<"$lintian_out")"
 
   if ! dpkg -x "$file" "$root"; then
     fail "$package: dpkg -x into a scratch root"

@@ -15,6 +15,7 @@ namespace pyrelle {
 struct SerialDriver::Port {
   HANDLE handle = INVALID_HANDLE_VALUE;
   OVERLAPPED waitOverlapped{};   // WaitCommEvent
+  DWORD waitEvents = 0;          // written by the system when the pending WaitCommEvent ends
   OVERLAPPED readOverlapped{};   // ReadFile
   OVERLAPPED writeOverlapped{};  // WriteFile
   // Manual reset and never reset: once stop (or, for the transmitter, an abort) has set one,
@@ -100,6 +101,13 @@ void cancelIo(HANDLE port, OVERLAPPED& io) {
     CancelIoEx(port, &io);
     (void)GetOverlappedResult(port, &io, &count, TRUE);
   }
+}
+
+// Ends a pending WaitCommEvent: clearing the mask completes it on every system (cancelling
+// alone does not end Wine's), then waits until it no longer writes into the caller's memory.
+void endCommWait(HANDLE port, OVERLAPPED& io) {
+  if (!HasOverlappedIoCompleted(&io)) SetCommMask(port, 0);
+  cancelIo(port, io);
 }
 
 void resetOffsets(OVERLAPPED& io) {
@@ -204,13 +212,17 @@ std::uint32_t SerialDriver::receiveLoop() {
   const HANDLE handle = port->handle;
   OVERLAPPED& waitIo = port->waitOverlapped;
   OVERLAPPED& readIo = port->readOverlapped;
+  DWORD& events = port->waitEvents;
   while (!stopRequested) {
-    DWORD events = 0;
+    events = 0;
     DWORD count = 0;
     resetOffsets(waitIo);
     if (!WaitCommEvent(handle, &events, &waitIo)) {
       const DWORD error = GetLastError();
-      if (stopRequested) break;
+      if (stopRequested) {
+        if (error == ERROR_IO_PENDING) endCommWait(handle, waitIo);
+        break;
+      }
       if (error != ERROR_IO_PENDING && error != ERROR_INVALID_PARAMETER) {
         // A port that keeps failing (an adapter pulled out) is retried at a calm pace.
         if (WaitForSingleObject(port->receiveWake, 50) == WAIT_OBJECT_0) break;
@@ -218,7 +230,7 @@ std::uint32_t SerialDriver::receiveLoop() {
       }
       const Wait outcome = waitForIo(waitIo, port->receiveWake, INFINITE);
       if (outcome == Wait::Woken || stopRequested) {
-        cancelIo(handle, waitIo);
+        endCommWait(handle, waitIo);
         break;
       }
       if (outcome != Wait::Done || !GetOverlappedResult(handle, &waitIo, &count, FALSE)) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,22 @@ TEST(SerialDriverWin32, StopOnAnIdleDriverEndsBothThreadsByThemselves) {
   EXPECT_TRUE(driver.stop(2000));
 }
 
+// The receive thread always has a comm-event wait pending on a quiet line; stopping must end
+// that wait before the port and its memory go, or its late completion writes into freed memory.
+TEST(SerialDriverWin32, StoppingOnAQuietLineEndsThePendingWait) {
+  REQUIRE_COM(port, "PYRELLE_TEST_DEVICE_COM");
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    auto driver = std::make_unique<SerialDriver>(serialSettings(port), nullptr);
+    driver->startThreads();
+    std::this_thread::sleep_for(milliseconds(20));  // the wait is pending by now
+    ASSERT_TRUE(driver->stop(2000)) << "cycle " << cycle;
+    driver.reset();
+    // Reuse the freed memory at once, so a late write into it is seen.
+    std::vector<std::unique_ptr<char[]>> reuse;
+    for (int i = 0; i < 64; ++i) reuse.push_back(std::make_unique<char[]>(256));
+  }
+}
+
 TEST(SerialDriverWin32, PutsThePreviousLineSettingsBackOnClose) {
   REQUIRE_COM(port, "PYRELLE_TEST_DEVICE_COM");
   auto setBaud = [&](DWORD baud) {
@@ -190,7 +207,13 @@ TEST(SerialDriverWin32, APortHeldElsewhereIsRefused) {
   const HANDLE held = CreateFileA(portName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(openError(serialSettings(port)), "Port:" + std::to_string(port) + ", Baud:9600");
+  try {
+    RecordingClient client(serialSettings(port));
+    ADD_FAILURE() << "opened a port held elsewhere";
+  } catch (const QXSystemError& e) {
+    EXPECT_STREQ(e.what(), ("Port:" + std::to_string(port) + ", Baud:9600").c_str());
+    EXPECT_EQ(e.reason(), SystemErrorReason::PortBusy) << e.detail();
+  }
   CloseHandle(held);
 }
 

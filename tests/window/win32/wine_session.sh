@@ -26,6 +26,8 @@ wine_session_start() {
   # Windows of their own, not handed to a window manager: on a bare X server a managed window
   # that closes waits two seconds for a withdrawal that never comes. Read by each process.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # A crashing program ends at once instead of waiting in Wine's debugger for nobody.
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1
   if [[ -n ${2:-} ]]; then
     "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$2" /f >/dev/null 2>&1
   fi

@@ -23,6 +23,10 @@ wine_session_start() {
   # One wineserver for the whole session, so each Wine process starts quickly.
   "$wineserver" -p >/dev/null 2>&1
   "$wine" wineboot -i >/dev/null 2>&1
+  # Wine's own Tahoma and title-bar symbols (Debian's fonts-wine) are found only in the
+  # prefix's Fonts folder, as on Windows; without them the dialog font falls back and the
+  # title bar's buttons show letters.
+  ln -sf /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   # Windows of their own, not handed to a window manager: on a bare X server a managed window
   # that closes waits two seconds for a withdrawal that never comes. Read by each process.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1

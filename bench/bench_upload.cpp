@@ -1,10 +1,6 @@
-#include <chrono>
 #include <memory>
 
 #include "bench_support.h"
-#include "comm/comm_settings.h"
-#include "upload/upload_job.h"
-#include "upload/upload_worker.h"
 
 namespace pyrelle::bench {
 namespace {
@@ -14,21 +10,6 @@ class SilentScanOutput final : public IScanOutput {
   void replaceLog(const std::string&) override {}
   void appendLog(const std::string&) override {}
   void setField(InfoField, const std::string&) override {}
-};
-
-class CountingSink final : public IUploadSink {
- public:
-  void onLogSet(std::string text) override {
-    ++run.logSets;
-    run.longestLog = std::max(run.longestLog, text.size());
-  }
-  void onLogAppend(std::string) override {}
-  void onProgressStep(const UploadProgress&) override { ++run.progressSteps; }
-  void onProgressReset() override {}
-  void showMessageBox(const MessageBoxRequest&) override {}
-  void onUploadComplete(bool success) override { run.success = success; }
-
-  HeadlessRun run;
 };
 
 }  // namespace
@@ -53,30 +34,6 @@ std::unique_ptr<sim::DeviceSimulator> startInstantDevice(const std::filesystem::
   ::setenv("PYRELLE_PORT_DIR", portDir.c_str(), 1);
   device->start();
   return device;
-}
-
-HeadlessRun uploadHeadless(const std::string& imagePath, const RecordList& records,
-                           const ScanTotals& totals, int comNumber) {
-  CommSettings settings;
-  settings.init(1, comNumber);
-  settings.setBaud(9600);
-  CountingSink sink;
-  auto job = std::unique_ptr<UploadJob>(new UploadJob{
-      .imagePath = imagePath,
-      .portName = "COM" + std::to_string(comNumber),
-      .settings = settings,
-      .records = records,
-      .rebootWhenDone = false,
-      .verboseLog = false,
-      .recordCount = totals.recordCount,
-      .totalBytes = totals.totalBytes,
-      .listener = sink,
-      .abort = nullptr,
-  });
-  const auto start = std::chrono::steady_clock::now();
-  UploadWorker(std::move(job));
-  sink.run.seconds = secondsSince(start);
-  return sink.run;
 }
 
 }  // namespace pyrelle::bench

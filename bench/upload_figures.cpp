@@ -16,6 +16,10 @@
 // Wine: the x86_64 pyrelle-upload.exe under Wine's 64-bit loader ($WINE, in the prepared
 // $WINEPREFIX whose wineserver runs), the device linked as the prefix's COM1: paced as line
 // rate, instant as records/s. The CPU is the Wine process's and the wineserver's together.
+// The targets judge the upload itself, the time the program reports for the port in its
+// JSON report (port opened to upload ended), since starting a Windows process under Wine
+// costs a few tenths of a second that a Windows user does not see; the whole process's time
+// is shown beside it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -272,10 +277,30 @@ double wineserverCpuSeconds(const std::string& prefix) {
   return total;
 }
 
+// The one-minute load average: Wine's figures depend on what else runs on the machine.
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string load;
+  file >> load;
+  return load.empty() ? "unknown" : load;
+}
+
 struct WineRun {
+  std::string load;  // before the run
   ChildRun run;
+  double uploadSeconds = 0;  // as the program reports it
   sim::DeviceObservation seen;
 };
+
+// The "seconds" of the only port in a report of pyrelle-upload.
+double reportedSeconds(const std::filesystem::path& report) {
+  std::ifstream file(report);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string key = "\"seconds\":";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) throw std::runtime_error("no upload time in " + report.string());
+  return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
 
 // One upload of `image` by the program under Wine to a fresh device of `behaviour`, linked as
 // the prefix's COM1.
@@ -288,9 +313,12 @@ WineRun uploadUnderWine(const std::string& exe, const std::filesystem::path& fol
   const std::filesystem::path com = std::filesystem::path(prefix) / "dosdevices" / "com1";
   std::filesystem::remove(com);
   std::filesystem::create_symlink(folder / "COM1", com);
+  const std::filesystem::path report = folder / "report.json";
+  std::filesystem::remove(report);
   device.start();
+  const std::string load = loadAverage();
   const double serverBefore = wineserverCpuSeconds(prefix);
-  WineRun result{runUploader({wine, exe}, image), {}};
+  WineRun result{load, runUploader({wine, exe, "--report", report.string()}, image), 0, {}};
   result.run.cpuSeconds += wineserverCpuSeconds(prefix) - serverBefore;
   const bool delivered = device.waitForUploads(1, 5s);
   result.seen = device.observation();
@@ -299,6 +327,7 @@ WineRun uploadUnderWine(const std::string& exe, const std::filesystem::path& fol
   if (!WIFEXITED(result.run.status) || WEXITSTATUS(result.run.status) != 0 || !delivered) {
     throw std::runtime_error("the upload under Wine failed");
   }
+  result.uploadSeconds = reportedSeconds(report);
   return result;
 }
 
@@ -314,16 +343,39 @@ int wineFigures(const std::string& exe, std::size_t pacedRecords, std::size_t in
   writeAndScanImage(instant, instantRecords, records);
 
   const WineRun line = uploadUnderWine(exe, temp.path(), paced.string(), sim::DeviceBehaviour{});
-  printLineRate(format("Wine: line rate, %zu records at 9600 baud", pacedRecords), line.run,
-                line.seen, kMaxWineWallOverLine);
+  const std::size_t lineBytes = line.seen.received.size() + line.seen.sent.size();
+  const double lineSeconds = static_cast<double>(lineBytes) * 10.0 / 9600.0;
+  const double uploadOverLine = line.uploadSeconds / lineSeconds;
+  const std::string lineName = format("Wine: line rate, %zu records at 9600 baud", pacedRecords);
+  printResult(lineName + ": upload / line time",
+              format("%.4f (the upload %.2f s over %.2f s for %zu bytes; the whole process, "
+                     "Wine's start and exit included: %.2f s, %.4f; load %s)",
+                     uploadOverLine, line.uploadSeconds, lineSeconds, lineBytes,
+                     line.run.wallSeconds, line.run.wallSeconds / lineSeconds,
+                     line.load.c_str()),
+              format("<= %.2f", kMaxWineWallOverLine), uploadOverLine <= kMaxWineWallOverLine);
+  const double cpuShare = line.run.cpuSeconds / line.run.wallSeconds;
+  printResult(lineName + ": uploader CPU / wall",
+              format("%.2f %% (%.3f s CPU, the whole process and the wineserver)",
+                     cpuShare * 100.0, line.run.cpuSeconds),
+              format("<= %.0f %%", kMaxCpuShare * 100.0), cpuShare <= kMaxCpuShare);
 
   sim::DeviceBehaviour instantDevice;
   instantDevice.instant = true;
   const WineRun fast = uploadUnderWine(exe, temp.path(), instant.string(), instantDevice);
-  const double rate = static_cast<double>(instantRecords) / fast.run.wallSeconds;
+  const double rate = static_cast<double>(instantRecords) / fast.uploadSeconds;
+  std::vector<double> turnaroundsUs;
+  for (const sim::Turnaround& t : fast.seen.turnarounds) {
+    turnaroundsUs.push_back(
+        std::chrono::duration<double, std::micro>(t.recordStarted - t.readySent).count());
+  }
   printResult(format("Wine: instant device, %zu records: throughput", instantRecords),
-              format("%.0f records/s (%.2f s, Wine's start included)", rate,
-                     fast.run.wallSeconds),
+              format("%.0f records/s (the upload %.2f s; the whole process, Wine's start and "
+                     "exit included: %.2f s, %.0f records/s; host turnaround median %.0f us; "
+                     "load %s)",
+                     rate, fast.uploadSeconds, fast.run.wallSeconds,
+                     static_cast<double>(instantRecords) / fast.run.wallSeconds,
+                     quantile(turnaroundsUs, 0.5), fast.load.c_str()),
               format(">= %.0f records/s", kMinWineRecordsPerSecond),
               rate >= kMinWineRecordsPerSecond);
   return 0;

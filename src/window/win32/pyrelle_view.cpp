@@ -347,20 +347,42 @@ std::string PyrelleView::selectedListText(ControlId id) const {
 bool PyrelleView::isChecked(ControlId id) const { return sendTo(id, BM_GETCHECK) == BST_CHECKED; }
 
 void PyrelleView::setProgressPos(std::int32_t position) {
+  applyProgressSteps();
   sendTo(ControlId::Progress, PBM_SETPOS, static_cast<WPARAM>(position));
 }
 
 void PyrelleView::setProgressRange(std::int32_t low, std::int32_t high) {
+  applyProgressSteps();
   sendTo(ControlId::Progress, PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
 }
 
 void PyrelleView::setProgressStep(std::int32_t step) {
+  applyProgressSteps();
   sendTo(ControlId::Progress, PBM_SETSTEP, static_cast<WPARAM>(step));
 }
 
-void PyrelleView::stepProgress() { sendTo(ControlId::Progress, PBM_STEPIT); }
+// The bar may paint itself at once on every step (Wine's does), which with a device that
+// answers at once costs the window thread more than the upload costs the worker. Steps are
+// gathered and applied together once the window thread has run what is queued now, painted
+// once.
+void PyrelleView::stepProgress() {
+  if (pendingSteps_++ == 0) runOnWindowThread([this] { applyProgressSteps(); });
+}
 
-void PyrelleView::enableControl(ControlId id, bool enable) { EnableWindow(control(id), enable); }
+void PyrelleView::applyProgressSteps() {
+  if (pendingSteps_ == 0) return;
+  const HWND bar = control(ControlId::Progress);
+  SendMessageW(bar, WM_SETREDRAW, FALSE, 0);
+  for (; pendingSteps_ > 0; --pendingSteps_) SendMessageW(bar, PBM_STEPIT, 0, 0);
+  SendMessageW(bar, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(bar, nullptr, TRUE);
+}
+
+void PyrelleView::enableControl(ControlId id, bool enable) {
+  // Controls unlock at the end of an upload: the bar is complete by then.
+  applyProgressSteps();
+  EnableWindow(control(id), enable);
+}
 
 void PyrelleView::setFocus(ControlId id) {
   // As the dialog manager moves it, so the default button follows.

@@ -85,6 +85,7 @@ class PyrelleView final : public IWindowServices {
   HWND control(ControlId id) const;
   LRESULT sendTo(ControlId id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
   void streamIntoLog(const std::wstring& text, bool atSelection);
+  void applyProgressSteps();
 
   HINSTANCE instance_;
   std::wstring appName_;
@@ -93,6 +94,7 @@ class PyrelleView final : public IWindowServices {
   PyrelleDlg* dlg_ = nullptr;
   HICON appIcon_ = nullptr;
   int waitCursorDepth_ = 0;
+  int pendingSteps_ = 0;  // progress steps not yet applied to the bar
 
   std::mutex postMutex_;  // a post and the window's end never cross
   std::atomic<HWND> window_{nullptr};

@@ -371,6 +371,17 @@ TEST_F(Win32WindowTest, UploadMessagesChangeTheLogAndTheBarAndFreeTheirText) {
     EXPECT_TRUE(waitUntil([&] { return progressPos(d) == 3; }));
     PostMessageW(w, WM_UPLOAD_PROGRESS_RESET, 0, 0);
     EXPECT_TRUE(waitUntil([&] { return progressPos(d) == 0; }));
+
+    // Steps and a reset handled in one pass: the bar paints the steps later, but they still
+    // come before the reset. Each marker text is posted after the window has shown the one
+    // before, so by the second one anything the first pass left for later has run.
+    for (int i = 0; i < 3; ++i) PostMessageW(w, WM_UPLOAD_PROGRESS_STEP, 0, 0);
+    PostMessageW(w, WM_UPLOAD_PROGRESS_RESET, 0, 0);
+    for (const char* marker : {"first pass\n", "second pass\n"}) {
+      ASSERT_TRUE(postUploadLogText(w, WM_UPLOAD_LOG_SET, marker));
+      EXPECT_TRUE(waitUntil([&] { return d.logText() == marker; })) << d.logText();
+    }
+    EXPECT_EQ(progressPos(d), 0);
   });
 }
 

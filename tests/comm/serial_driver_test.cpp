@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -47,6 +48,16 @@ std::string pattern(std::size_t size) {
   }
   return bytes;
 }
+
+// Skips the test when TIOCGEXCL cannot be asked: qemu user mode (the 32-bit test run) does not
+// translate it and answers ENOSYS, where any kernel since 3.8 knows it.
+#define SKIP_WITHOUT_TIOCGEXCL(fd)                                                         \
+  do {                                                                                     \
+    int probe = 0;                                                                         \
+    if (ioctl((fd), TIOCGEXCL, &probe) != 0 && errno == ENOSYS)                            \
+      GTEST_SKIP() << "TIOCGEXCL is not implemented here (qemu user mode does not translate " \
+                      "it), so the exclusive flag cannot be read";                         \
+  } while (false)
 
 TEST(SerialDriver, DeliversEachByteAloneInArrivalOrder) {
   PtyDevice device;
@@ -229,6 +240,7 @@ TEST(SerialDriver, PutsThePreviousConfigurationBackOnClose) {
   EXPECT_EQ(std::string(after.c_cc, after.c_cc + NCCS), std::string(before.c_cc, before.c_cc + NCCS));
   EXPECT_EQ(cfgetispeed(&after), B38400);
   EXPECT_EQ(cfgetospeed(&after), B38400);
+  SKIP_WITHOUT_TIOCGEXCL(device.slave());
   int exclusive = -1;
   ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0) << "the port must not stay exclusive after close";
@@ -238,6 +250,7 @@ TEST(SerialDriver, PutsThePreviousConfigurationBackOnClose) {
 // is looked at.
 TEST(SerialDriver, ThePortIsExclusiveWhileOpen) {
   PtyDevice device;
+  SKIP_WITHOUT_TIOCGEXCL(device.slave());
   RecordingClient client(serialSettings(device.portPath()));
   int exclusive = 0;
   ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
@@ -325,15 +338,21 @@ TEST(SerialDriver, APortHeldElsewhereIsRefused) {
     EXPECT_EQ(text, "Port:1, Baud:9600");
     EXPECT_EQ(detail, locked);
   }
-  {
-    ASSERT_EQ(ioctl(device.slave(), TIOCEXCL), 0);
-    const auto [text, detail] =
-        errorOf([&] { SerialDriver driver(serialSettings(device.portPath()), nullptr); });
-    ASSERT_EQ(ioctl(device.slave(), TIOCNXCL), 0);
-    EXPECT_EQ(text, "Port:1, Baud:9600");
-    EXPECT_EQ(detail, busy);
-  }
   // Once nobody holds it, it opens.
+  EXPECT_NO_THROW(SerialDriver(serialSettings(device.portPath()), nullptr));
+}
+
+// A holder that uses no lock but made the terminal exclusive: root passes TIOCEXCL, so the
+// driver asks for the flag.
+TEST(SerialDriver, APortMadeExclusiveElsewhereIsRefused) {
+  PtyDevice device;
+  SKIP_WITHOUT_TIOCGEXCL(device.slave());
+  ASSERT_EQ(ioctl(device.slave(), TIOCEXCL), 0);
+  const auto [text, detail] =
+      errorOf([&] { SerialDriver driver(serialSettings(device.portPath()), nullptr); });
+  ASSERT_EQ(ioctl(device.slave(), TIOCNXCL), 0);
+  EXPECT_EQ(text, "Port:1, Baud:9600");
+  EXPECT_EQ(detail, device.portPath() + ": Device or resource busy");
   EXPECT_NO_THROW(SerialDriver(serialSettings(device.portPath()), nullptr));
 }
 

@@ -636,10 +636,12 @@ std::size_t threadCount() {
   return count;
 }
 
-// Threads that have been joined can linger in /proc for a moment.
-bool threadCountSettlesAt(std::size_t expected) {
+// Threads that have been joined can linger in /proc for a moment, also in the count taken
+// before (a port opened just before it, seen under qemu): so the count must come down to at
+// most that one. A thread left running keeps it above.
+bool threadCountComesDownTo(std::size_t expected) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (threadCount() != expected) {
+  while (threadCount() > expected) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -694,7 +696,7 @@ class UploadWorkerTest : public testing::Test {
     if (!ended) abort_->request();
     worker.join();
     EXPECT_TRUE(ended) << "the upload did not end within 30 s";
-    EXPECT_TRUE(threadCountSettlesAt(threadsBefore)) << "a thread outlived the upload";
+    EXPECT_TRUE(threadCountComesDownTo(threadsBefore)) << "a thread outlived the upload";
     return result.get();
   }
 
@@ -711,7 +713,7 @@ class UploadWorkerTest : public testing::Test {
   void expectPortFreeAgain() {
     const std::size_t threadsBefore = threadCount();
     EXPECT_NO_THROW({ SPCommUtility again(settings_); });
-    EXPECT_TRUE(threadCountSettlesAt(threadsBefore));
+    EXPECT_TRUE(threadCountComesDownTo(threadsBefore));
   }
 
   std::string portDir_;
@@ -959,7 +961,7 @@ TEST_F(UploadWorkerTest, AbortDuringALongWaitEndsTheRunAsTimedOut) {
   worker.join();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(result.get(), -1);
-  EXPECT_TRUE(threadCountSettlesAt(threadsBefore));
+  EXPECT_TRUE(threadCountComesDownTo(threadsBefore));
 
   Expected e = headerSent(false);
   e.set("Recieved: READY_TX\n").setWithProgress("", progress(2, 30)).step().set(kTimedOut);

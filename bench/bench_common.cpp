@@ -113,6 +113,17 @@ void printResult(const std::string& benchmark, const std::string& figure,
   std::fflush(stdout);
 }
 
+void printWindowOverHeadless(const std::string& benchmark, const std::vector<double>& windowed,
+                             const std::vector<double>& headless, double limit) {
+  const double windowMedian = quantile(windowed, 0.5);
+  const double headlessMedian = quantile(headless, 0.5);
+  const double ratio = windowMedian / headlessMedian;
+  printResult(benchmark,
+              format("%.2f (%.3f s over %.3f s, medians of %d)", ratio, windowMedian,
+                     headlessMedian, static_cast<int>(windowed.size())),
+              format("<= %.1f", limit), ratio <= limit);
+}
+
 std::string format(const char* pattern, ...) {
   char buffer[512];
   va_list args;

@@ -30,6 +30,11 @@ double secondsSince(std::chrono::steady_clock::time_point start);
 void printResult(const std::string& benchmark, const std::string& figure,
                  const std::string& target, bool met);
 
+// The row of a window benchmark: the window's median upload time over the headless one's,
+// met at `limit` or below.
+void printWindowOverHeadless(const std::string& benchmark, const std::vector<double>& windowed,
+                             const std::vector<double>& headless, double limit);
+
 // printf-style formatting into a std::string.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 

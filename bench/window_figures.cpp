@@ -96,13 +96,8 @@ int run(int argc, char** argv, std::size_t recordCount, int runs) {
   }
   device->stop();
 
-  const double headlessMedian = quantile(headless, 0.5);
-  const double windowMedian = quantile(windowed, 0.5);
-  const double ratio = windowMedian / headlessMedian;
-  printResult(format("window, %zu records: window / headless", records.size()),
-              format("%.2f (%.3f s over %.3f s, medians of %d)", ratio, windowMedian,
-                     headlessMedian, runs),
-              format("<= %.1f", kMaxWindowOverHeadless), ratio <= kMaxWindowOverHeadless);
+  printWindowOverHeadless(format("window, %zu records: window / headless", records.size()),
+                          windowed, headless, kMaxWindowOverHeadless);
   return 0;
 }
 

@@ -133,14 +133,9 @@ int run(int com, std::size_t recordCount, int runs) {
   fs::remove_all(folder, ignored);
   if (!failure.empty()) throw std::runtime_error(failure);
 
-  const double headlessMedian = quantile(headless, 0.5);
-  const double windowMedian = quantile(windowed, 0.5);
-  const double ratio = windowMedian / headlessMedian;
-  printResult("Wine: Win32 window, " + std::to_string(records.size()) +
-                  " records: window / headless",
-              format("%.2f (%.3f s over %.3f s, medians of %d)", ratio, windowMedian,
-                     headlessMedian, runs),
-              format("<= %.1f", kMaxWindowOverHeadless), ratio <= kMaxWindowOverHeadless);
+  printWindowOverHeadless(
+      "Wine: Win32 window, " + std::to_string(records.size()) + " records: window / headless",
+      windowed, headless, kMaxWindowOverHeadless);
   return 0;
 }
 

@@ -33,12 +33,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench_support.h"
 #include "devicesim/device_simulator.h"
@@ -57,6 +58,13 @@ constexpr double kMaxP99TurnaroundUs = 1000;
 constexpr double kMinRecordsPerSecond = 5000;
 constexpr double kMaxWallOverLine = 1.02;
 constexpr double kMaxCpuShare = 0.02;
+
+// Each turnaround in microseconds, appended to `us`.
+void appendTurnaroundsUs(const std::vector<sim::Turnaround>& turnarounds, std::vector<double>& us) {
+  for (const sim::Turnaround& t : turnarounds) {
+    us.push_back(std::chrono::duration<double, std::micro>(t.recordStarted - t.readySent).count());
+  }
+}
 
 int roundTrip(std::size_t recordCount, int runs) {
   TempDir temp;
@@ -77,10 +85,7 @@ int roundTrip(std::size_t recordCount, int runs) {
     }
     rates.push_back(static_cast<double>(records.size()) / result.seconds);
     longestLog = std::max(longestLog, result.longestLog);
-    for (const sim::Turnaround& t : device->turnarounds()) {
-      turnaroundsUs.push_back(
-          std::chrono::duration<double, std::micro>(t.recordStarted - t.readySent).count());
-    }
+    appendTurnaroundsUs(device->turnarounds(), turnaroundsUs);
   }
   device->stop();
 
@@ -142,18 +147,35 @@ ChildRun runUploader(std::vector<std::string> command, const std::string& imageP
 
 // Wall time against the ideal line time (every byte that crossed the line, both ways, at 10
 // bits per byte over 9600 baud) and the uploader's share of a core.
+// The time a line-rate row judges: what it is called, its seconds, and how they read.
+struct JudgedTime {
+  std::string what = "wall";
+  double seconds = 0;
+  std::string label;  // before the seconds in the figure
+  std::string notes;  // after the byte count
+  std::string cpuNotes;
+};
+
+// The line time is the bytes both ways at 10 bits each.
+double lineSecondsOf(const sim::DeviceObservation& seen) {
+  return static_cast<double>(seen.received.size() + seen.sent.size()) * 10.0 / 9600.0;
+}
+
 void printLineRate(const std::string& name, const ChildRun& run,
-                   const sim::DeviceObservation& seen, double maxWallOverLine) {
+                   const sim::DeviceObservation& seen, double maxOverLine,
+                   const JudgedTime& judged) {
   const std::size_t lineBytes = seen.received.size() + seen.sent.size();
-  const double lineSeconds = static_cast<double>(lineBytes) * 10.0 / 9600.0;
-  const double wallOverLine = run.wallSeconds / lineSeconds;
+  const double lineSeconds = lineSecondsOf(seen);
+  const double overLine = judged.seconds / lineSeconds;
   const double cpuShare = run.cpuSeconds / run.wallSeconds;
-  printResult(name + ": wall / line time",
-              format("%.4f (%.2f s over %.2f s for %zu bytes)", wallOverLine, run.wallSeconds,
-                     lineSeconds, lineBytes),
-              format("<= %.2f", maxWallOverLine), wallOverLine <= maxWallOverLine);
+  printResult(name + ": " + judged.what + " / line time",
+              format("%.4f (%s%.2f s over %.2f s for %zu bytes%s)", overLine,
+                     judged.label.c_str(), judged.seconds, lineSeconds, lineBytes,
+                     judged.notes.c_str()),
+              format("<= %.2f", maxOverLine), overLine <= maxOverLine);
   printResult(name + ": uploader CPU / wall",
-              format("%.2f %% (%.3f s CPU)", cpuShare * 100.0, run.cpuSeconds),
+              format("%.2f %% (%.3f s CPU%s)", cpuShare * 100.0, run.cpuSeconds,
+                     judged.cpuNotes.c_str()),
               format("<= %.0f %%", kMaxCpuShare * 100.0), cpuShare <= kMaxCpuShare);
 }
 
@@ -176,8 +198,10 @@ int lineRate(std::size_t recordCount) {
     throw std::runtime_error("the line-rate upload failed");
   }
 
+  JudgedTime wall;
+  wall.seconds = run.wallSeconds;
   printLineRate(format("line rate, %zu records at 9600 baud", records.size()), run, seen,
-                kMaxWallOverLine);
+                kMaxWallOverLine, wall);
   return 0;
 }
 
@@ -295,11 +319,7 @@ struct WineRun {
 // The "seconds" of the only port in a report of pyrelle-upload.
 double reportedSeconds(const std::filesystem::path& report) {
   std::ifstream file(report);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::string key = "\"seconds\":";
-  const std::size_t at = text.find(key);
-  if (at == std::string::npos) throw std::runtime_error("no upload time in " + report.string());
-  return std::strtod(text.c_str() + at + key.size(), nullptr);
+  return nlohmann::json::parse(file).at("ports").at(0).at("seconds").get<double>();
 }
 
 // One upload of `image` by the program under Wine to a fresh device of `behaviour`, linked as
@@ -343,32 +363,24 @@ int wineFigures(const std::string& exe, std::size_t pacedRecords, std::size_t in
   writeAndScanImage(instant, instantRecords, records);
 
   const WineRun line = uploadUnderWine(exe, temp.path(), paced.string(), sim::DeviceBehaviour{});
-  const std::size_t lineBytes = line.seen.received.size() + line.seen.sent.size();
-  const double lineSeconds = static_cast<double>(lineBytes) * 10.0 / 9600.0;
-  const double uploadOverLine = line.uploadSeconds / lineSeconds;
-  const std::string lineName = format("Wine: line rate, %zu records at 9600 baud", pacedRecords);
-  printResult(lineName + ": upload / line time",
-              format("%.4f (the upload %.2f s over %.2f s for %zu bytes; the whole process, "
-                     "Wine's start and exit included: %.2f s, %.4f; load %s)",
-                     uploadOverLine, line.uploadSeconds, lineSeconds, lineBytes,
-                     line.run.wallSeconds, line.run.wallSeconds / lineSeconds,
-                     line.load.c_str()),
-              format("<= %.2f", kMaxWineWallOverLine), uploadOverLine <= kMaxWineWallOverLine);
-  const double cpuShare = line.run.cpuSeconds / line.run.wallSeconds;
-  printResult(lineName + ": uploader CPU / wall",
-              format("%.2f %% (%.3f s CPU, the whole process and the wineserver)",
-                     cpuShare * 100.0, line.run.cpuSeconds),
-              format("<= %.0f %%", kMaxCpuShare * 100.0), cpuShare <= kMaxCpuShare);
+  printLineRate(
+      format("Wine: line rate, %zu records at 9600 baud", pacedRecords), line.run, line.seen,
+      kMaxWineWallOverLine,
+      {.what = "upload",
+       .seconds = line.uploadSeconds,
+       .label = "the upload ",
+       .notes = format("; the whole process, Wine's start and exit included: %.2f s, %.4f; "
+                       "load %s",
+                       line.run.wallSeconds, line.run.wallSeconds / lineSecondsOf(line.seen),
+                       line.load.c_str()),
+       .cpuNotes = ", the whole process and the wineserver"});
 
   sim::DeviceBehaviour instantDevice;
   instantDevice.instant = true;
   const WineRun fast = uploadUnderWine(exe, temp.path(), instant.string(), instantDevice);
   const double rate = static_cast<double>(instantRecords) / fast.uploadSeconds;
   std::vector<double> turnaroundsUs;
-  for (const sim::Turnaround& t : fast.seen.turnarounds) {
-    turnaroundsUs.push_back(
-        std::chrono::duration<double, std::micro>(t.recordStarted - t.readySent).count());
-  }
+  appendTurnaroundsUs(fast.seen.turnarounds, turnaroundsUs);
   printResult(format("Wine: instant device, %zu records: throughput", instantRecords),
               format("%.0f records/s (the upload %.2f s; the whole process, Wine's start and "
                      "exit included: %.2f s, %.0f records/s; host turnaround median %.0f us; "

@@ -4,7 +4,7 @@
 # Debug builds, where -D_FORTIFY_SOURCE has no effect without optimisation.
 option(PYRELLE_HARDENING "Harden optimised builds (PIE, full RELRO, fortify, stack protector)" ON)
 
-if(PYRELLE_HARDENING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PYRELLE_SANITIZE
+if(PYRELLE_HARDENING AND PYRELLE_PLATFORM STREQUAL "linux" AND NOT PYRELLE_SANITIZE
    AND NOT PYRELLE_BUILD_FUZZ)
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)

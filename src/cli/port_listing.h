@@ -1,6 +1,6 @@
 #pragma once
 // pyrelle-upload --list-ports: the serial ports this machine has, without opening any.
-// POSIX (sysfs) in port_listing_posix.cpp; a Win32 twin can stand beside it.
+// Linux (sysfs) in port_listing_linux.cpp, Windows (the registry) in port_listing_win32.cpp.
 
 #include <string>
 #include <vector>

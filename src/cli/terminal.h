@@ -1,6 +1,6 @@
 #pragma once
 // The few things the uploader asks of the system's terminals and standard streams.
-// POSIX in terminal_posix.cpp; a Win32 twin can stand beside it.
+// POSIX in terminal_posix.cpp, Windows in terminal_win32.cpp.
 
 #include <cstddef>
 #include <string>

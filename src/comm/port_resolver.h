@@ -8,7 +8,7 @@ constexpr int kPortCount = 512;
 
 // Device path of COM<portNumber>.
 // On Windows: "\\.\COM<n>".
-// On POSIX systems:
+// On Linux:
 //   $PYRELLE_PORT_DIR/COM<n> when that variable is set (and not empty);
 //   else $XDG_CONFIG_HOME/QX Technologies/ports/COM<n> (~/.config when unset) if that entry
 //   exists, even as a link whose target is missing (an unplugged adapter must not fall back to

@@ -1,4 +1,4 @@
-// SerialDriver on POSIX terminals: termios for the line settings, poll() on the port and on an
+// SerialDriver on Linux terminals: termios for the line settings, poll() on the port and on an
 // eventfd for each thread's wake-up, non-blocking reads and writes, tcflush to discard output.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-// Thread names and priorities on POSIX systems.
+// Thread names and priorities on Linux (a nice value per thread, found by its kernel id).
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "app/about_dlg.h"
-#include "app/app_settings.h"
 #include "app/cmd_line_info.h"
-#include "app/pyrelle_app.h"
+#include "app/qt/about_dlg.h"
+#include "app/qt/window_program.h"
+#include "app/settings_store.h"
 #include "devicesim/device_simulator.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
@@ -170,11 +170,11 @@ class StartUpTest : public ::testing::Test {
 
   std::filesystem::path settingsFile() const {
     return temp.path() / "config" / "QX Technologies" /
-           (PyrelleApp::applicationName().toStdString() + ".conf");
+           (qtApplicationName().toStdString() + ".conf");
   }
 
   std::optional<QString> storedLastDir() const {
-    QSettings store(QString::fromLatin1(kSettingsCompany), PyrelleApp::applicationName());
+    QSettings store(QString::fromLatin1(kSettingsCompany), qtApplicationName());
     const QVariant value = store.value(QString::fromLatin1(kLastDirValue));
     if (!value.isValid()) return std::nullopt;
     return value.toString();
@@ -198,7 +198,7 @@ class StartUpTest : public ::testing::Test {
       if (PyrelleView* view = openView()) view->done(QDialog::Rejected);
     });
     watchdog.start(20000);
-    PyrelleApp(arguments, dialogs).run();
+    runQtWindowProgram(arguments, dialogs);
     EXPECT_TRUE(found) << "the main window was not shown";
   }
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/about_dlg.h"
+#include "app/qt/about_dlg.h"
 #include "devicesim/device_simulator.h"
 #include "scripted_dialogs.h"
 #include "window/control_ids.h"

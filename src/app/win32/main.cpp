@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/pyrelle_app.h"
+#include "app/win32/window_program.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
@@ -17,7 +17,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     arguments.assign(argv, argv + count);
     LocalFree(argv);
   }
-  pyrelle::PyrelleApp app(instance, std::move(arguments), pyrelle::PyrelleApp::applicationName());
-  app.run();
+  pyrelle::runWin32WindowProgram(instance, arguments, pyrelle::win32ApplicationName());
   return 0;
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/win32/about_dlg.h"
-#include "app/win32/pyrelle_app.h"
+#include "app/win32/window_program.h"
 #include "version/version_banner.h"
 #include "window/pyrelle_dlg.h"
 #include "window/win32/pyrelle_view.h"
@@ -487,9 +487,6 @@ TEST_F(Win32WindowTest, StartUpReadsTheCommandLineAndKeepsLastDirInTheRegistry) 
             ERROR_SUCCESS);
 
   // Split by the platform's rules: a quoted argument with a blank is one plain argument.
-  PyrelleApp app(GetModuleHandleW(nullptr), splitCommandLine(L"pyrelle.exe \"two words\" /V"),
-                 appName);
-  app.openFileName = [this](OPENFILENAMEW* dialog) { return files(dialog); };
   const DWORD windowThread = GetCurrentThreadId();
   const auto mainWindow = [windowThread] { return findDialog(windowThread, L"Pyrelle"); };
   std::thread driver(driveWindow, windowThread, mainWindow, [&](WindowDriver& d) {
@@ -500,7 +497,9 @@ TEST_F(Win32WindowTest, StartUpReadsTheCommandLineAndKeepsLastDirInTheRegistry) 
     d.click(ControlId::Exit);
     EXPECT_TRUE(waitUntil([&] { return IsWindow(d.dialog()) == FALSE; }));
   });
-  app.run();
+  runWin32WindowProgram(GetModuleHandleW(nullptr),
+                        splitCommandLine(L"pyrelle.exe \"two words\" /V"), appName,
+                        [this](OPENFILENAMEW* dialog) { return files(dialog); });
   driver.join();
 
   wchar_t stored[MAX_PATH] = {};
@@ -516,14 +515,13 @@ TEST_F(Win32WindowTest, WithoutLastDirTheFirstRunStoresAnEmptyOne) {
   const std::wstring appName = L"PyrelleWindowTestEmpty";
   const std::wstring key = L"Software\\QX Technologies\\" + appName;
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-  PyrelleApp app(GetModuleHandleW(nullptr), splitCommandLine(L"pyrelle.exe"), appName);
   const DWORD windowThread = GetCurrentThreadId();
   const auto mainWindow = [windowThread] { return findDialog(windowThread, L"Pyrelle"); };
   std::thread driver(driveWindow, windowThread, mainWindow, [](WindowDriver& d) {
     d.click(ControlId::Exit);
     EXPECT_TRUE(waitUntil([&] { return IsWindow(d.dialog()) == FALSE; }));
   });
-  app.run();
+  runWin32WindowProgram(GetModuleHandleW(nullptr), splitCommandLine(L"pyrelle.exe"), appName);
   driver.join();
   wchar_t stored[8] = {L'x'};
   DWORD bytes = sizeof(stored);

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/pyrelle_app.h"
+#include "app/qt/window_program.h"
 #include "window/qt/resources.h"
 #include "window/qt/standard_dialogs.h"
 
@@ -10,7 +10,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setWindowIcon(pyrelle::applicationIcon());
   pyrelle::SystemDialogs dialogs;
-  pyrelle::PyrelleApp app(QCoreApplication::arguments(), dialogs);
-  app.run();
+  pyrelle::runQtWindowProgram(QCoreApplication::arguments(), dialogs);
   return 0;
 }

@@ -1,10 +1,9 @@
-#include "app/win32/last_dir_store.h"
+#include "app/win32/registry_settings_store.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "app/app_settings.h"
 #include "window/win32/win32_text.h"
 
 namespace pyrelle {
@@ -17,8 +16,8 @@ std::wstring keyPath(const std::wstring& appName) {
 
 }  // namespace
 
-std::wstring readLastDir(const std::wstring& appName) {
-  const std::wstring key = keyPath(appName);
+std::string RegistrySettingsStore::readLastDir() {
+  const std::wstring key = keyPath(appName_);
   const std::wstring value = toWide(kLastDirValue);
   DWORD bytes = 0;
   if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
@@ -32,14 +31,15 @@ std::wstring readLastDir(const std::wstring& appName) {
                    text.data(), &bytes) != ERROR_SUCCESS) {
     return {};
   }
-  return text.data();
+  return toUtf8(text.data());
 }
 
-bool writeLastDir(const std::wstring& appName, const std::wstring& lastDir) {
+void RegistrySettingsStore::writeLastDir(const std::string& lastDir) {
   const std::wstring value = toWide(kLastDirValue);
-  const auto bytes = static_cast<DWORD>((lastDir.size() + 1) * sizeof(wchar_t));
-  return RegSetKeyValueW(HKEY_CURRENT_USER, keyPath(appName).c_str(), value.c_str(), REG_SZ,
-                         lastDir.c_str(), bytes) == ERROR_SUCCESS;
+  const std::wstring text = toWide(lastDir);
+  const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+  RegSetKeyValueW(HKEY_CURRENT_USER, keyPath(appName_).c_str(), value.c_str(), REG_SZ,
+                  text.c_str(), bytes);
 }
 
 }  // namespace pyrelle

@@ -1,5 +1,5 @@
 // Any reply text, phase and record number: the report text is either a known sentence or the
-// reply itself, and a reply that is not a seven-character report is always returned as it is.
+// reply itself, and a reply that is no error or warning report is always returned as it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/reply_grammar.h"
 #include "upload/status_report.h"
 
 namespace {
@@ -26,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view reply(reinterpret_cast<const char*>(data) + 9, size - 9);
 
   const std::string text = pyrelle::statusReportText(reply, phase, recordNumber);
-  const bool report = reply.size() == 7 && std::strchr("eEwW", reply[0]) != nullptr &&
-                      reply[0] != '\0';
+  const auto kind = pyrelle::replyKind(reply);
+  const bool report = kind == pyrelle::ReplyKind::Error || kind == pyrelle::ReplyKind::Warning;
   if (!report) {
     check(text == reply);
   } else if (text != reply) {

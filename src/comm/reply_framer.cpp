@@ -1,83 +1,45 @@
 #include "comm/reply_framer.h"
 
+#include <optional>
+
+#include "comm/reply_grammar.h"
 #include "text/hex_digit.h"
 
 namespace pyrelle {
 
+namespace {
+
+constexpr char kSlash = kCommentOpen[0];
+constexpr char kStar = kCommentOpen[1];
+static_assert(kCommentClose[0] == kStar && kCommentClose[1] == kSlash);
+
+}  // namespace
+
 ReplyFramer::Verdict ReplyFramer::take(std::uint8_t c) {
-  const bool busy = digitsLeft_ > 0 || inTilde_;
-  switch (c) {
-    case '/':
-      if (busy) {
-        return Verdict::Fail;
-      }
-      if (prevChar_ == '*') {  // only ever set inside a comment
-        append(c);
-        prevChar_ = kBlank;
-        return Verdict::Done;
-      }
-      if (inComment_) {
-        append(c);
-      } else {
-        prevChar_ = '/';  // remembered until a '*' opens a comment
-      }
-      return Verdict::More;
-    case '*':
-      if (busy) {
-        return Verdict::Fail;
-      }
-      if (prevChar_ == '/') {
-        reply_ += "/*";
-        inComment_ = true;
-        prevChar_ = kBlank;
-      } else if (inComment_) {
-        append(c);
-        prevChar_ = '*';
-      }
-      return Verdict::More;
-    default:
-      break;
+  if (c == kSlash || c == kStar) {
+    return busy() ? Verdict::Fail : commentByte(c);
   }
   if (inComment_) {
     append(c);
     prevChar_ = kBlank;
     return Verdict::More;
   }
-  switch (c) {
-    case 'N':
-    case 'n':
-    case 'R':
-    case 'r':
-      if (busy) {
-        return Verdict::Fail;
-      }
-      append(c);
-      return Verdict::Done;
-    case 'E':
-    case 'e':
-      if (digitsLeft_ > 0) {
-        return hexDigit(c);
-      }
-      return startCoded(c, 6);
-    case 'W':
-    case 'w':
-      return startCoded(c, 6);
-    case 'T':
-    case 't':
-      return startCoded(c, 3);
-    case 'S':
-    case 's':
-      return startCoded(c, 8);
-    case '~':
-      if (busy) {
-        return Verdict::Fail;
-      }
-      append(c);
-      inTilde_ = true;
-      prevChar_ = '~';
-      return Verdict::More;
-    default:
-      break;
+  if (const std::optional<LetterFrame> frame = letterFrame(static_cast<char>(c))) {
+    // 'E' and 'e' are hexadecimal digits too.
+    if (digitsLeft_ > 0 && isHexDigit(static_cast<char>(c))) {
+      return hexDigit(c);
+    }
+    return letter(c, frame->digits);
+  }
+  if (c == static_cast<std::uint8_t>(kProgramModePrefix[0])) {
+    if (busy()) {
+      return Verdict::Fail;
+    }
+    append(c);
+    inTilde_ = true;
+    tildeMatched_ = 1;
+    prevChar_ = kBlank;
+    return Verdict::More;
   }
   if (inTilde_) {
     return tildeByte(c);
@@ -88,13 +50,38 @@ ReplyFramer::Verdict ReplyFramer::take(std::uint8_t c) {
   return digitsLeft_ > 0 ? Verdict::Fail : Verdict::More;
 }
 
-ReplyFramer::Verdict ReplyFramer::startCoded(std::uint8_t c, int digits) {
-  if (digitsLeft_ > 0 || inTilde_) {
+ReplyFramer::Verdict ReplyFramer::commentByte(std::uint8_t c) {
+  if (c == kSlash) {
+    if (prevChar_ == kStar) {  // only ever set inside a comment
+      append(c);
+      prevChar_ = kBlank;
+      return Verdict::Done;
+    }
+    if (inComment_) {
+      append(c);
+    } else {
+      prevChar_ = kSlash;  // remembered until a '*' opens a comment
+    }
+    return Verdict::More;
+  }
+  if (prevChar_ == kSlash) {
+    reply_ += kCommentOpen;
+    inComment_ = true;
+    prevChar_ = kBlank;
+  } else if (inComment_) {
+    append(c);
+    prevChar_ = kStar;
+  }
+  return Verdict::More;
+}
+
+ReplyFramer::Verdict ReplyFramer::letter(std::uint8_t c, std::size_t digits) {
+  if (busy()) {
     return Verdict::Fail;
   }
   append(c);
   digitsLeft_ = digits;
-  return Verdict::More;
+  return digits == 0 ? Verdict::Done : Verdict::More;
 }
 
 ReplyFramer::Verdict ReplyFramer::hexDigit(std::uint8_t c) {
@@ -106,26 +93,19 @@ ReplyFramer::Verdict ReplyFramer::hexDigit(std::uint8_t c) {
 }
 
 ReplyFramer::Verdict ReplyFramer::tildeByte(std::uint8_t c) {
-  bool expected = false;
-  switch (prevChar_) {
-    case '~': expected = c == 'p'; break;
-    case 'p': expected = c == 'g'; break;
-    case 'g': expected = c == 'm'; break;
-    case 'm': expected = c == '!'; break;
-    case '!': expected = c == 'V' || c == 'X' || c == '?'; break;
-    default: break;
-  }
+  const char byte = static_cast<char>(c);
+  const bool expected = tildeMatched_ < kProgramModePrefix.size()
+                            ? byte == kProgramModePrefix[tildeMatched_]
+                            : kProgramModeEndings.find(byte) != std::string_view::npos;
   if (!expected) {
     // Line noise inside the answer: forget it and look for the next frame.
     reply_.clear();
     inTilde_ = false;
-    prevChar_ = kBlank;
+    tildeMatched_ = 0;
     return Verdict::More;
   }
   append(c);
-  const bool last = prevChar_ == '!';
-  prevChar_ = static_cast<char>(c);
-  return last ? Verdict::Done : Verdict::More;
+  return ++tildeMatched_ > kProgramModePrefix.size() ? Verdict::Done : Verdict::More;
 }
 
 }  // namespace pyrelle

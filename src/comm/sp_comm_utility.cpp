@@ -49,13 +49,9 @@ std::int32_t SPCommUtility::receiveMode() const {
   return mode;
 }
 
-bool SPCommUtility::readResponse(std::string& reply, std::uint32_t timeoutMs) {
+ReadResult SPCommUtility::readResponse(std::string& reply, std::uint32_t timeoutMs) {
   reply.clear();
   ReplyFramer framer(reply);
-  const auto timedOut = [&reply] {
-    reply = "TIMEOUT";
-    return false;
-  };
 
   for (;;) {
     bool empty = false;
@@ -70,13 +66,13 @@ bool SPCommUtility::readResponse(std::string& reply, std::uint32_t timeoutMs) {
     // abort() sets the flag before it signals, so after the reset either the flag or the
     // signal is seen.
     if (aborted) {
-      return timedOut();
+      return ReadResult::TimedOut;
     }
     if (empty && dataReady.timedwait(timeoutMs)) {
-      return timedOut();
+      return ReadResult::TimedOut;
     }
     if (aborted) {
-      return timedOut();
+      return ReadResult::TimedOut;
     }
 
     std::unique_lock<std::mutex> guard(lock);
@@ -88,10 +84,10 @@ bool SPCommUtility::readResponse(std::string& reply, std::uint32_t timeoutMs) {
       guard.lock();
       if (verdict == ReplyFramer::Verdict::Fail) {
         mode = kModeIdle;
-        return false;
+        return ReadResult::Incomplete;
       }
       if (verdict == ReplyFramer::Verdict::Done) {
-        return true;
+        return ReadResult::Complete;
       }
     }
     // An empty buffer after a wake-up (a stale signal) just starts another full wait.

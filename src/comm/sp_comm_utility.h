@@ -19,6 +19,14 @@
 
 namespace pyrelle {
 
+// How a readResponse call ended.
+enum class ReadResult {
+  Complete,    // reply holds one whole frame; bytes after it stay queued
+  TimedOut,    // nothing (more) arrived within a wait, or abort(); reply holds what was accepted
+  Incomplete,  // a byte broke the framing; reply holds what was accepted before it, and
+               // collection is off
+};
+
 class SPCommUtility : public CommDriverClient<SerialDriver> {
  public:
   static constexpr std::uint32_t kWriteTimeoutMs = 10000;
@@ -33,16 +41,14 @@ class SPCommUtility : public CommDriverClient<SerialDriver> {
 
   // Collection on (true) or off (false); empties the receive buffer either way.
   void clearReceive(bool collect);
-  // One complete device reply within `timeoutMs` per wait for more bytes (not for the whole
-  // reply). true: reply holds the frame; bytes after it stay queued. false with "TIMEOUT":
-  // nothing arrived within a wait (or abort()); false otherwise: a byte broke the framing,
-  // reply holds what was accepted before it and collection is off. QXSystemError
-  // ("QXSemaphore::timedwait()") when the wait itself fails.
-  bool readResponse(std::string& reply, std::uint32_t timeoutMs);
+  // One complete device reply (comm/reply_grammar.h), with `timeoutMs` for each wait for more
+  // bytes (not for the whole reply). QXSystemError ("QXSemaphore::timedwait()") when the wait
+  // itself fails.
+  ReadResult readResponse(std::string& reply, std::uint32_t timeoutMs);
   // Writes the text's bytes with the 10000 ms write limit; true when all were written.
   bool sendText(std::string_view text);
 
-  // Any thread: makes the current and every later readResponse return false ("TIMEOUT") and
+  // Any thread: makes the current and every later readResponse end TimedOut and
   // every later or pending write fail at once. Used to end an upload that is abandoned.
   void abort();
 

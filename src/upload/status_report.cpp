@@ -2,18 +2,16 @@
 
 #include <optional>
 
+#include "comm/reply_grammar.h"
 #include "text/hex_digit.h"
 
 namespace pyrelle {
 namespace {
 
-std::optional<unsigned> hexValue(std::string_view digits) {
+// Digits the reply grammar has checked already.
+unsigned hexValue(std::string_view digits) {
   unsigned value = 0;
-  for (const char c : digits) {
-    const int digit = hexDigitValue(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
+  for (const char c : digits) value = value * 16 + static_cast<unsigned>(hexDigitValue(c));
   return value;
 }
 
@@ -64,27 +62,25 @@ const char* classFeErrorText(unsigned code) {
 std::string statusReportText(std::string_view reply, ReportPhase phase,
                              std::uint64_t recordNumber) {
   const std::string asReceived(reply);
-  if (reply.size() != 7) return asReceived;
-  const auto statusClass = hexValue(reply.substr(1, 2));
-  const auto code = hexValue(reply.substr(3, 4));
-  if (!statusClass || !code) return asReceived;
+  const std::optional<ReplyKind> kind = replyKind(reply);
+  if (kind != ReplyKind::Error && kind != ReplyKind::Warning) return asReceived;
+  // The digits after the letter: the status class as two, the status code as the rest.
+  const unsigned statusClass = hexValue(reply.substr(1, 2));
+  const unsigned code = hexValue(reply.substr(3));
 
-  const bool error = reply[0] == 'e' || reply[0] == 'E';
-  const bool warning = reply[0] == 'w' || reply[0] == 'W';
-  if (!error && !warning) return asReceived;
-  if (warning) {
-    if ((*statusClass == 0x00 && *code == 0x1000) || (*statusClass == 0xFE && *code == 0))
+  if (kind == ReplyKind::Warning) {
+    if ((statusClass == 0x00 && code == 0x1000) || (statusClass == 0xFE && code == 0))
       return badChecksum(recordNumber);
     return asReceived;
   }
 
   const char* text = nullptr;
-  if (*statusClass == 0x00) {
-    if (*code == 0x1000) return badChecksum(recordNumber);
-    text = class00ErrorText(*code, phase);
-  } else if (*statusClass == 0xFE) {
-    if (*code == 9) return badChecksum(recordNumber);
-    text = classFeErrorText(*code);
+  if (statusClass == 0x00) {
+    if (code == 0x1000) return badChecksum(recordNumber);
+    text = class00ErrorText(code, phase);
+  } else if (statusClass == 0xFE) {
+    if (code == 9) return badChecksum(recordNumber);
+    text = classFeErrorText(code);
   }
   return text != nullptr ? std::string(text) : asReceived;
 }

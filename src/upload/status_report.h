@@ -11,11 +11,11 @@ namespace pyrelle {
 // The two phases that read reports differ in one sentence only (class 00, code 1004).
 enum class ReportPhase { Transfer, Final };
 
-// The text logged after "ERROR: " (report letter 'e' or 'E') or "WARNING: " ('w' or 'W') for a
-// report reply of seven characters: the letter, the status class as two hexadecimal digits,
-// the status code as four. `recordNumber` is the one-based number of the last record
-// sent for the first time, used by the bad-checksum sentence. A known class and code give a
-// sentence; anything else, including a reply not of that form, gives the reply itself.
+// The text logged after "ERROR: " or "WARNING: " for an error or warning report (its form in
+// comm/reply_grammar.h: the letter, the status class as two hexadecimal digits, the status code
+// as four). `recordNumber` is the one-based number of the last record sent for the first time,
+// used by the bad-checksum sentence. A known class and code give a sentence; anything else,
+// including a reply that is no error or warning report, gives the reply itself.
 std::string statusReportText(std::string_view reply, ReportPhase phase,
                              std::uint64_t recordNumber);
 

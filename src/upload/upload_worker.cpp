@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "comm/qx_system_error.h"
+#include "comm/reply_grammar.h"
 #include "comm/sp_comm_utility.h"
 #include "image/record_line.h"
 #include "upload/narrow_text.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr std::uint32_t kReplyWaitMs = 5000;
 constexpr std::string_view kProgramModeRequest = "~pgm!";
 constexpr std::string_view kRebootRequest = "b";
-constexpr std::string_view kTimeoutReply = "TIMEOUT";
 
 constexpr std::string_view kTimedOutText =
     "\nUpload timed out. Upload may need to be done again for device to function properly.\n";
@@ -31,27 +31,11 @@ constexpr std::string_view kTransferFailedText =
 constexpr std::string_view kFinalFailedText =
     "\nUpload failed. Upload may need to be done again for device to function properly.\n";
 
-enum class ReplyForm { ReadyTx, Resend, AckWait, Warning, Error, Success, Comment, Other };
-
-ReplyForm classifyReply(std::string_view reply) {
-  if (reply == "n" || reply == "N") return ReplyForm::ReadyTx;
-  if (reply == "r" || reply == "R") return ReplyForm::Resend;
-  if (reply.starts_with("/*")) return ReplyForm::Comment;
-  if (reply.empty()) return ReplyForm::Other;
-  switch (reply[0]) {
-    case 't': case 'T': return ReplyForm::AckWait;
-    case 'w': case 'W': return ReplyForm::Warning;
-    case 'e': case 'E': return ReplyForm::Error;
-    case 's': case 'S': return ReplyForm::Success;
-    default: return ReplyForm::Other;
-  }
-}
-
-// The three characters after the letter, read as the leading decimal digits (the device
-// sends decimal seconds although the frame admits any hexadecimal digit).
+// The digits after the letter, read as the leading decimal ones (the device sends decimal
+// seconds although the frame admits any hexadecimal digit).
 std::uint32_t ackWaitSeconds(std::string_view reply) {
   std::uint32_t seconds = 0;
-  for (const char c : reply.substr(1, 3)) {
+  for (const char c : reply.substr(1)) {
     if (c < '0' || c > '9') break;
     seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
   }
@@ -81,7 +65,7 @@ class UploadRun {
   bool sendNextRecord();
   bool finalPhase();
   bool readReply();
-  bool handleDeviceReport(ReplyForm form, ReportPhase phase);
+  bool handleDeviceReport(std::optional<ReplyKind> kind, ReportPhase phase);
   void closeFailedPhase(std::string_view otherText);
   void finishSuccess();
   void endWithException(Failure failure, const std::string& detail);
@@ -109,6 +93,8 @@ class UploadRun {
   std::size_t shownLength_ = 0;
   std::optional<UploadProgress> progress_;  // of the last record sent; none before the first
   std::string reply_;
+  // The phase ended waiting: no reply in time, or a record that could not be written in time.
+  bool timedOut_ = false;
   std::size_t nextRecord_ = 0;
   std::int64_t byteTotal_ = 0;
   std::uint32_t replyWaitMs_ = kReplyWaitMs;
@@ -190,7 +176,8 @@ bool UploadRun::handshake() {
   reply_.clear();
   sendBytes(kProgramModeRequest);
 
-  const bool complete = utility_->readResponse(reply_, kReplyWaitMs);
+  const ReadResult read = utility_->readResponse(reply_, kReplyWaitMs);
+  const bool complete = read == ReadResult::Complete;
   if (complete && reply_ == "~pgm!V") {
     log_ += "Recieved: ACK\n";
     log_ += "Sent:    File header information (S0)\n";
@@ -207,7 +194,7 @@ bool UploadRun::handshake() {
     } else {
       log_ += "ERROR: Recieved incorrect response from device.\n";
     }
-  } else if (reply_ == kTimeoutReply) {
+  } else if (read == ReadResult::TimedOut) {
     log_ += "ERROR: Initial request timed out!\n";
   } else {
     log_ += "ERROR: Recieved incomplete response from unit.\n";
@@ -225,17 +212,17 @@ bool UploadRun::transferPhase() {
       emptyLog();
       appendReceivedLine();
     }
-    const ReplyForm form = classifyReply(reply_);
-    if (!handleDeviceReport(form, ReportPhase::Transfer)) {
+    const std::optional<ReplyKind> kind = replyKind(reply_);
+    if (!handleDeviceReport(kind, ReportPhase::Transfer)) {
       return failWith(UploadEnding::DeviceError);
     }
-    if (form != ReplyForm::ReadyTx) continue;
+    if (kind != ReplyKind::ReadyTx) continue;
     if (nextRecord_ == 1) {
       log_ += "Recieved: READY_TX\n";
       publishLog();
     }
     if (!sendNextRecord()) {
-      reply_ = kTimeoutReply;
+      timedOut_ = true;
       return failWith(UploadEnding::NoAnswer);
     }
   }
@@ -260,13 +247,13 @@ bool UploadRun::finalPhase() {
   for (;;) {
     if (!readReply()) return failWith(UploadEnding::NoAnswer);
     if (job_.verboseLog) appendReceivedLine();
-    const ReplyForm form = classifyReply(reply_);
-    if (form == ReplyForm::Success) {
+    const std::optional<ReplyKind> kind = replyKind(reply_);
+    if (kind == ReplyKind::Success) {
       noteStatusReport();
       return true;
     }
-    if (!handleDeviceReport(form, ReportPhase::Final)) return failWith(UploadEnding::DeviceError);
-    if (form == ReplyForm::ReadyTx) {
+    if (!handleDeviceReport(kind, ReportPhase::Final)) return failWith(UploadEnding::DeviceError);
+    if (kind == ReplyKind::ReadyTx) {
       log_ += "ERROR: Recieved unexpected response.\n";
       publishLog();
       return failWith(UploadEnding::DeviceError);
@@ -277,26 +264,28 @@ bool UploadRun::finalPhase() {
 // The next reply within the reply wait; a longer wait that ACK_WAIT asked for serves this
 // one read only.
 bool UploadRun::readReply() {
-  const bool complete = utility_->readResponse(reply_, replyWaitMs_);
+  const ReadResult read = utility_->readResponse(reply_, replyWaitMs_);
   replyWaitMs_ = kReplyWaitMs;
-  return complete;
+  timedOut_ = read == ReadResult::TimedOut;
+  return read == ReadResult::Complete;
 }
 
 // Errors, warnings, comments, resends and ACK_WAIT, alike in both phases; false when the
 // device reported an error. Any other reply is left to the phase.
-bool UploadRun::handleDeviceReport(ReplyForm form, ReportPhase phase) {
-  switch (form) {
-    case ReplyForm::Error:
+bool UploadRun::handleDeviceReport(std::optional<ReplyKind> kind, ReportPhase phase) {
+  if (!kind) return true;
+  switch (*kind) {
+    case ReplyKind::Error:
       noteStatusReport();
       appendReport("ERROR: ", phase);
       publishLog();
       return false;
-    case ReplyForm::Warning:
+    case ReplyKind::Warning:
       noteStatusReport();
       appendReport("WARNING: ", phase);
       publishLogWithProgress();
       return true;
-    case ReplyForm::Comment:
+    case ReplyKind::Comment:
       if (job_.verboseLog) {
         appendNarrowText(log_, reply_);
         // A comment after the last record leaves its line open.
@@ -304,7 +293,7 @@ bool UploadRun::handleDeviceReport(ReplyForm form, ReportPhase phase) {
         publishLog();
       }
       return true;
-    case ReplyForm::Resend: {
+    case ReplyKind::Resend: {
       // The record written last; nothing of it shows in the normal log.
       const std::string_view previous = job_.records.at(nextRecord_ - 1);
       if (job_.verboseLog) {
@@ -314,7 +303,7 @@ bool UploadRun::handleDeviceReport(ReplyForm form, ReportPhase phase) {
       sendBytes(previous);
       return true;
     }
-    case ReplyForm::AckWait: {
+    case ReplyKind::AckWait: {
       const std::uint32_t seconds = ackWaitSeconds(reply_);
       // While records go out only the first one is shown.
       if (phase == ReportPhase::Final || nextRecord_ == 1) {
@@ -324,16 +313,16 @@ bool UploadRun::handleDeviceReport(ReplyForm form, ReportPhase phase) {
       replyWaitMs_ = seconds * 1000;
       return true;
     }
-    case ReplyForm::ReadyTx:
-    case ReplyForm::Success:
-    case ReplyForm::Other:
+    case ReplyKind::ProgramMode:
+    case ReplyKind::ReadyTx:
+    case ReplyKind::Success:
       break;
   }
   return true;
 }
 
 void UploadRun::closeFailedPhase(std::string_view otherText) {
-  log_ += reply_ == kTimeoutReply ? kTimedOutText : otherText;
+  log_ += timedOut_ ? kTimedOutText : otherText;
   publishLog();
 }
 

@@ -60,27 +60,31 @@ struct Step {
   int gapMs = 0;                 // Trickle: between two bytes
   bool collect = false;          // Clear
   std::uint32_t timeoutMs = 0;   // Read
-  bool ok = false;               // Read: expected result
+  ReadResult result = ReadResult::Complete;  // Read: expected result
   std::string reply;             // Read: expected reply
   std::int32_t modeAfter = 0;    // Read: expected receive mode afterwards
 };
 
 // clearReceive(collect)
-Step clear(bool collect) { return Step{Step::Clear, "", 0, collect, 0, false, "", 0}; }
+Step clear(bool collect) { return Step{Step::Clear, "", 0, collect, 0, {}, "", 0}; }
 // The device sends `bytes`; the step ends when the reader has handled all of them.
-Step queue(std::string bytes) { return Step{Step::Queue, std::move(bytes), 0, false, 0, false, "", 0}; }
+Step queue(std::string bytes) { return Step{Step::Queue, std::move(bytes), 0, false, 0, {}, "", 0}; }
 // The device sends `bytes` one at a time, the first at once, then one every gapMs, while the
 // next steps run.
 Step trickle(std::string bytes, int gapMs) {
-  return Step{Step::Trickle, std::move(bytes), gapMs, false, 0, false, "", 0};
+  return Step{Step::Trickle, std::move(bytes), gapMs, false, 0, {}, "", 0};
 }
 // readResponse with timeoutMs and what it must give.
-Step read(bool ok, std::string reply, std::int32_t modeAfter, std::uint32_t timeoutMs = 200) {
-  return Step{Step::Read, "", 0, false, timeoutMs, ok, std::move(reply), modeAfter};
+Step read(ReadResult result, std::string reply, std::int32_t modeAfter,
+          std::uint32_t timeoutMs = 200) {
+  return Step{Step::Read, "", 0, false, timeoutMs, result, std::move(reply), modeAfter};
 }
 
 constexpr std::int32_t kIdle = SPCommUtility::kModeIdle;
 constexpr std::int32_t kCollecting = SPCommUtility::kModeCollecting;
+constexpr ReadResult kComplete = ReadResult::Complete;
+constexpr ReadResult kTimedOut = ReadResult::TimedOut;
+constexpr ReadResult kIncomplete = ReadResult::Incomplete;
 
 struct Conversation {
   const char* name;
@@ -122,8 +126,7 @@ TEST_P(Framing, GivesTheExpectedReplies) {
         break;
       case Step::Read: {
         std::string reply = "left over";
-        const bool ok = reader.readResponse(reply, step.timeoutMs);
-        EXPECT_EQ(ok, step.ok);
+        EXPECT_EQ(reader.readResponse(reply, step.timeoutMs), step.result);
         EXPECT_EQ(reply, step.reply);
         EXPECT_EQ(reader.receiveMode(), step.modeAfter);
         break;
@@ -138,57 +141,57 @@ TEST_P(Framing, GivesTheExpectedReplies) {
 
 const Conversation kConversations[] = {
     // Frames
-    {"ProgramModeAnswerAlreadyQueued", {clear(true), queue("~pgm!V"), read(true, "~pgm!V", kCollecting)}},
+    {"ProgramModeAnswerAlreadyQueued", {clear(true), queue("~pgm!V"), read(kComplete, "~pgm!V", kCollecting)}},
     {"ProgramModeAnswerEndings",
-     {clear(true), queue("~pgm!X~pgm!?"), read(true, "~pgm!X", kCollecting),
-      read(true, "~pgm!?", kCollecting)}},
-    {"LineEndsBeforeALetterAreSkipped", {clear(true), queue("\r\nN"), read(true, "N", kCollecting)}},
+     {clear(true), queue("~pgm!X~pgm!?"), read(kComplete, "~pgm!X", kCollecting),
+      read(kComplete, "~pgm!?", kCollecting)}},
+    {"LineEndsBeforeALetterAreSkipped", {clear(true), queue("\r\nN"), read(kComplete, "N", kCollecting)}},
     {"SingleLettersInEitherCase",
-     {clear(true), queue("nRr"), read(true, "n", kCollecting), read(true, "R", kCollecting),
-      read(true, "r", kCollecting)}},
-    {"SuccessReportHasEightDigits", {clear(true), queue("S0000001A"), read(true, "S0000001A", kCollecting)}},
-    {"AckWaitHasThreeDigits", {clear(true), queue("t00f"), read(true, "t00f", kCollecting)}},
-    {"ErrorReportHasSixDigits", {clear(true), queue("EFE000C"), read(true, "EFE000C", kCollecting)}},
-    {"AnEInsideDigitsIsADigit", {clear(true), queue("W00E100"), read(true, "W00E100", kCollecting)}},
-    {"TextFrameKeepsEveryByte", {clear(true), queue("/* ready */"), read(true, "/* ready */", kCollecting)}},
-    {"SlashStarSlashDoesNotCloseText", {clear(true), queue("/*/ x */"), read(true, "/*/ x */", kCollecting)}},
-    {"FrameBytesInsideTextAreText", {clear(true), queue("/*N~5\r\n*/"), read(true, "/*N~5\r\n*/", kCollecting)}},
-    {"ASlashIsRememberedAcrossIgnoredBytes", {clear(true), queue("/x*hi*/"), read(true, "/*hi*/", kCollecting)}},
-    {"AStarAloneIsIgnored", {clear(true), queue("*N"), read(true, "N", kCollecting)}},
+     {clear(true), queue("nRr"), read(kComplete, "n", kCollecting), read(kComplete, "R", kCollecting),
+      read(kComplete, "r", kCollecting)}},
+    {"SuccessReportHasEightDigits", {clear(true), queue("S0000001A"), read(kComplete, "S0000001A", kCollecting)}},
+    {"AckWaitHasThreeDigits", {clear(true), queue("t00f"), read(kComplete, "t00f", kCollecting)}},
+    {"ErrorReportHasSixDigits", {clear(true), queue("EFE000C"), read(kComplete, "EFE000C", kCollecting)}},
+    {"AnEInsideDigitsIsADigit", {clear(true), queue("W00E100"), read(kComplete, "W00E100", kCollecting)}},
+    {"TextFrameKeepsEveryByte", {clear(true), queue("/* ready */"), read(kComplete, "/* ready */", kCollecting)}},
+    {"SlashStarSlashDoesNotCloseText", {clear(true), queue("/*/ x */"), read(kComplete, "/*/ x */", kCollecting)}},
+    {"FrameBytesInsideTextAreText", {clear(true), queue("/*N~5\r\n*/"), read(kComplete, "/*N~5\r\n*/", kCollecting)}},
+    {"ASlashIsRememberedAcrossIgnoredBytes", {clear(true), queue("/x*hi*/"), read(kComplete, "/*hi*/", kCollecting)}},
+    {"AStarAloneIsIgnored", {clear(true), queue("*N"), read(kComplete, "N", kCollecting)}},
     {"OtherBytesBetweenFramesAreSkipped",
-     {clear(true), queue(std::string("\0\xff z!N", 6)), read(true, "N", kCollecting)}},
+     {clear(true), queue(std::string("\0\xff z!N", 6)), read(kComplete, "N", kCollecting)}},
     {"BytesAfterAFrameStayForTheNextCall",
-     {clear(true), queue("NR"), read(true, "N", kCollecting), read(true, "R", kCollecting)}},
+     {clear(true), queue("NR"), read(kComplete, "N", kCollecting), read(kComplete, "R", kCollecting)}},
     // Noise inside a program-mode answer
-    {"NoiseDropsAPartialProgramModeAnswer", {clear(true), queue("~pgxN"), read(true, "N", kCollecting)}},
-    {"AWrongEndingDropsTheAnswer", {clear(true), queue("~pgm!A~pgm!X"), read(true, "~pgm!X", kCollecting)}},
+    {"NoiseDropsAPartialProgramModeAnswer", {clear(true), queue("~pgxN"), read(kComplete, "N", kCollecting)}},
+    {"AWrongEndingDropsTheAnswer", {clear(true), queue("~pgm!A~pgm!X"), read(kComplete, "~pgm!X", kCollecting)}},
     // Framing failures
-    {"BadByteInsideDigits", {clear(true), queue("W00100G"), read(false, "W00100", kIdle)}},
-    {"LineEndInsideDigits", {clear(true), queue("S00\r"), read(false, "S00", kIdle)}},
-    {"TildeInsideDigits", {clear(true), queue("T0~"), read(false, "T0", kIdle)}},
-    {"ADigitNoLetterAnnounced", {clear(true), queue("5"), read(false, "", kIdle)}},
-    {"AFrameLetterInsideProgramModeAnswer", {clear(true), queue("~pgN"), read(false, "~pg", kIdle)}},
-    {"ASlashInsideProgramModeAnswer", {clear(true), queue("~p/"), read(false, "~p", kIdle)}},
-    {"ADigitAfterADroppedAnswer", {clear(true), queue("~pA5"), read(false, "", kIdle)}},
-    {"ALetterInsideDigits", {clear(true), queue("E12N"), read(false, "E12", kIdle)}},
+    {"BadByteInsideDigits", {clear(true), queue("W00100G"), read(kIncomplete, "W00100", kIdle)}},
+    {"LineEndInsideDigits", {clear(true), queue("S00\r"), read(kIncomplete, "S00", kIdle)}},
+    {"TildeInsideDigits", {clear(true), queue("T0~"), read(kIncomplete, "T0", kIdle)}},
+    {"ADigitNoLetterAnnounced", {clear(true), queue("5"), read(kIncomplete, "", kIdle)}},
+    {"AFrameLetterInsideProgramModeAnswer", {clear(true), queue("~pgN"), read(kIncomplete, "~pg", kIdle)}},
+    {"ASlashInsideProgramModeAnswer", {clear(true), queue("~p/"), read(kIncomplete, "~p", kIdle)}},
+    {"ADigitAfterADroppedAnswer", {clear(true), queue("~pA5"), read(kIncomplete, "", kIdle)}},
+    {"ALetterInsideDigits", {clear(true), queue("E12N"), read(kIncomplete, "E12", kIdle)}},
     // Waiting
-    {"NothingArrives", {clear(true), read(false, "TIMEOUT", kCollecting, 100)}},
-    {"APartialFrameThenSilence", {clear(true), queue("~pg"), read(false, "TIMEOUT", kCollecting, 100)}},
+    {"NothingArrives", {clear(true), read(kTimedOut, "", kCollecting, 100)}},
+    {"APartialFrameThenSilence", {clear(true), queue("~pg"), read(kTimedOut, "~pg", kCollecting, 100)}},
     {"TheLimitIsPerWaitNotPerReply",
-     {clear(true), trickle("~pgm!V", 150), read(true, "~pgm!V", kCollecting, 400)}},
-    {"BytesArrivingDuringTheWait", {clear(true), trickle("T005", 20), read(true, "T005", kCollecting)}},
+     {clear(true), trickle("~pgm!V", 150), read(kComplete, "~pgm!V", kCollecting, 400)}},
+    {"BytesArrivingDuringTheWait", {clear(true), trickle("T005", 20), read(kComplete, "T005", kCollecting)}},
     // Collection
-    {"BytesBeforeCollectionIsOnAreDropped", {queue("N"), read(false, "TIMEOUT", kCollecting, 100)}},
+    {"BytesBeforeCollectionIsOnAreDropped", {queue("N"), read(kTimedOut, "", kCollecting, 100)}},
     {"AfterAFailureArrivingBytesAreLost",
-     {clear(true), queue("5"), read(false, "", kIdle), queue("N"),
-      read(false, "TIMEOUT", kCollecting, 100)}},
+     {clear(true), queue("5"), read(kIncomplete, "", kIdle), queue("N"),
+      read(kTimedOut, "", kCollecting, 100)}},
     {"AfterAFailureQueuedBytesAreKept",
-     {clear(true), queue("5N"), read(false, "", kIdle), read(true, "N", kCollecting)}},
+     {clear(true), queue("5N"), read(kIncomplete, "", kIdle), read(kComplete, "N", kCollecting)}},
     {"ClearFalseDropsClearTrueQueues",
-     {clear(false), queue("N"), read(false, "TIMEOUT", kCollecting, 100), clear(false),
-      queue("N"), clear(true), queue("R"), read(true, "R", kCollecting)}},
+     {clear(false), queue("N"), read(kTimedOut, "", kCollecting, 100), clear(false),
+      queue("N"), clear(true), queue("R"), read(kComplete, "R", kCollecting)}},
     {"ClearEmptiesTheBuffer",
-     {clear(true), queue("N"), clear(true), read(false, "TIMEOUT", kCollecting, 100)}},
+     {clear(true), queue("N"), clear(true), read(kTimedOut, "", kCollecting, 100)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SPCommUtility, Framing, testing::ValuesIn(kConversations),
@@ -213,10 +216,10 @@ TEST(SPCommUtility, AHungUpDeviceEndsReadsWithTheirTimeOut) {
   device.hangUp();
 
   std::string reply;
-  EXPECT_TRUE(utility.readResponse(reply, 200));
+  EXPECT_EQ(utility.readResponse(reply, 200), ReadResult::Complete);
   EXPECT_EQ(reply, "N");
-  EXPECT_FALSE(utility.readResponse(reply, 200));
-  EXPECT_EQ(reply, "TIMEOUT");
+  EXPECT_EQ(utility.readResponse(reply, 200), ReadResult::TimedOut);
+  EXPECT_EQ(reply, "");
   EXPECT_FALSE(utility.sendText("r"));
 }
 
@@ -227,19 +230,19 @@ TEST(SPCommUtility, AbortEndsTheWaitingReadAndEveryLaterCall) {
 
   auto waiting = std::async(std::launch::async, [&] {
     std::string reply;
-    const bool ok = utility.readResponse(reply, 10000);
-    return std::make_pair(ok, reply);
+    const ReadResult result = utility.readResponse(reply, 10000);
+    return std::make_pair(result, reply);
   });
   ASSERT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
   utility.abort();
   ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready) << "abort did not end the wait";
-  EXPECT_EQ(waiting.get(), std::make_pair(false, std::string("TIMEOUT")));
+  EXPECT_EQ(waiting.get(), std::make_pair(ReadResult::TimedOut, std::string()));
 
   device.send("N");
   ASSERT_TRUE(utility.waitHandled(1, 5s));
   std::string reply;
-  EXPECT_FALSE(utility.readResponse(reply, 10000));
-  EXPECT_EQ(reply, "TIMEOUT");
+  EXPECT_EQ(utility.readResponse(reply, 10000), ReadResult::TimedOut);
+  EXPECT_EQ(reply, "");
   EXPECT_FALSE(utility.sendText("~pgm!"));
   EXPECT_EQ(utility.driver->send("b", 1, 10000), CommStatus::Failed);
   EXPECT_EQ(device.drain(100ms), "");
@@ -329,7 +332,7 @@ TEST(SPCommUtility, DestroyingWhileTheDeviceKeepsSendingIsSafe) {
     ObservedUtility utility(serialSettings(device.portPath()));
     utility.clearReceive(true);
     std::string reply;
-    EXPECT_TRUE(utility.readResponse(reply, 2000));
+    EXPECT_EQ(utility.readResponse(reply, 2000), ReadResult::Complete);
     EXPECT_EQ(reply, "N");
   }
   done = true;

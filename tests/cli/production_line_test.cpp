@@ -338,6 +338,23 @@ TEST_F(ProductionLineTest, ADeviceSilentAtFirstIsTriedAgainFromTheHandshake) {
   EXPECT_EQ(readReport(report)["ports"][0]["attempts"], 2);
 }
 
+// No board ever answers the port: the run gives up after exactly the attempts asked for.
+TEST_F(ProductionLineTest, EveryAttemptAskedForIsMadeBeforeGivingUp) {
+  const fs::path report = dir_.path() / "report.json";
+  const std::string com7 = (portDir_ / "COM7").string();
+
+  const ChildResult result = run({"--attempts", "3", "--retry-delay", "0", "--report",
+                                  report.string(), "--port", "COM7", image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.exitStatus, 4);
+  const std::string failed = com7 + ": " + std::system_category().message(ENOENT) + "\n" + kPortBox;
+  EXPECT_EQ(result.err, failed + "pyrelle-upload: COM7: port-error on attempt 1 of 3; trying again in 0 s\n" +
+                            failed + "pyrelle-upload: COM7: port-error on attempt 2 of 3; trying again in 0 s\n" +
+                            failed);
+  EXPECT_EQ(readReport(report)["ports"][0]["attempts"], 3);
+}
+
 TEST_F(ProductionLineTest, ADeviceErrorIsNeverTriedAgain) {
   sim::DeviceBehaviour deny = instantDevice();
   deny.programMode = sim::ProgramMode::Deny;
@@ -388,6 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "the image's target hardware ID is 0x00000003, not the expected 0x00000004"},
         GuardCase{"OtherSubdevice", "", {"--expect-target", "0x3", "--expect-subdevice", "1003"},
                   "the image's sub device ID is 0x00001002, not the expected 0x00001003"},
+        // An image for newer hardware than expected is refused as well.
+        GuardCase{"HigherTarget", "", {"--expect-target", "2"},
+                  "the image's target hardware ID is 0x00000003, not the expected 0x00000002"},
+        GuardCase{"HigherSubdevice", "", {"--expect-subdevice", "1001"},
+                  "the image's sub device ID is 0x00001002, not the expected 0x00001001"},
         GuardCase{"NoIdentifiers", "S0030000FC\nS10B0020AAAAAAAAAAAAAAAA84\nS9030000FC\n",
                   {"--expect-target", "3"},
                   "the image has no target hardware ID (expected 0x00000003)"}),

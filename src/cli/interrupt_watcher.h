@@ -2,7 +2,8 @@
 // SIGHUP, Ctrl-C (SIGINT) and SIGTERM during an upload: the signal handler only writes the
 // signal's number into a pipe; a thread of ours reads it and calls the owner's handler, which
 // asks the uploads to end, so every worker runs its normal ending and each port is released
-// with its settings restored. Linux in interrupt_watcher_linux.cpp (pipe2).
+// with its settings restored. Linux in interrupt_watcher_linux.cpp; Windows (console control
+// events, mapped to the same signal numbers) in interrupt_watcher_win32.cpp.
 
 #include <atomic>
 #include <functional>

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "cli/exit_status.h"
+
 namespace pyrelle::cli {
 namespace {
 
 constexpr std::array<int, 3> kSignals = {SIGHUP, SIGINT, SIGTERM};
+static_assert(SIGHUP == kHangUpSignal && SIGINT == kInterruptSignal && SIGTERM == kTerminateSignal);
 
 // The one thing the handler touches: the write end of the pipe (-1 when none).
 std::atomic<int> gSignalPipe{-1};

@@ -8,21 +8,19 @@
 #include <mutex>
 #include <system_error>
 
+#include "cli/exit_status.h"
+
 namespace pyrelle::cli {
 namespace {
 
 // The console's events as the signal numbers the exit statuses are made of, as on Linux:
-// Ctrl-C and Ctrl-Break 2 (130), the console window closed 1 (129, a hang-up), log-off and
-// shut-down 15 (143).
-constexpr int kHangUp = 1;
-constexpr int kInterrupt = 2;
-constexpr int kTerminate = 15;
-
+// Ctrl-C and Ctrl-Break an interrupt (130), the console window closed a hang-up (129), log-off
+// and shut-down a termination (143).
 int signalOf(DWORD event) {
   switch (event) {
-    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: return kInterrupt;
-    case CTRL_CLOSE_EVENT: return kHangUp;
-    default: return kTerminate;
+    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: return kInterruptSignal;
+    case CTRL_CLOSE_EVENT: return kHangUpSignal;
+    default: return kTerminateSignal;
   }
 }
 

@@ -15,16 +15,7 @@ PortResult portResultOf(UploadEnding ending) {
   return PortResult::DeviceError;
 }
 
-std::string_view resultWord(PortResult result) {
-  switch (result) {
-    case PortResult::Success: return "success";
-    case PortResult::DeviceError: return "device-error";
-    case PortResult::NoAnswer: return "no-answer";
-    case PortResult::PortError: return "port-error";
-    case PortResult::Interrupted: return "interrupted";
-  }
-  return "device-error";
-}
+std::string_view resultWord(PortResult result) { return exitStatusWord(exitStatusOf(result, 0)); }
 
 int exitStatusOf(PortResult result, int signal) {
   switch (result) {

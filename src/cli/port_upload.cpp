@@ -17,7 +17,6 @@ namespace pyrelle::cli {
 namespace {
 
 constexpr std::int32_t kSerialDriver = 1;
-constexpr std::int32_t kBaudRate = 9600;
 
 // The log's last line with text; a closing sentence that the log wraps over two lines (it
 // follows a blank line) is joined with a space.
@@ -90,7 +89,7 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
   CommSettings settings;
   settings.init(kSerialDriver, port.number);
   settings.setDevicePath(port.devicePath);
-  settings.setBaud(kBaudRate);
+  settings.setBaud(kLoaderBaudRate);
 
   const PortLabel label{plan.severalPorts ? port.name + ": " : std::string(), bar};
   const std::shared_ptr<UploadAbort> abort = control.newAbort();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "comm/comm_settings.h"
 #include "comm/port_resolver.h"
 
 namespace pyrelle::cli {
@@ -146,7 +147,8 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
 std::string usageText() {
   return "Usage: pyrelle-upload [options] IMAGE\n"
          "       pyrelle-upload --list-ports\n"
-         "Scans the S-record image IMAGE and, with --port, uploads it at 9600 baud to the device\n"
+         "Scans the S-record image IMAGE and, with --port, uploads it at " +
+         std::to_string(kLoaderBaudRate) + " baud to the device\n"
          "on every port given, all at once. Standard output receives the log (with several ports\n"
          "every line starts with its port, and a summary table follows); standard error the\n"
          "messages and, when both are terminals, a progress bar per port.\n"

@@ -37,7 +37,7 @@ void CommSettings::init(std::int32_t type, std::int32_t port) {
 
 bool CommSettings::setDriverType(std::int32_t type) {
   portNumber = 0;
-  baudRate = 9600;
+  baudRate = kLoaderBaudRate;
   flowControl = 0;
   optionFlag = 0;
   typeFlag = 0;

@@ -14,6 +14,10 @@
 
 namespace pyrelle {
 
+// The line rate of the device's loader: what a connection description starts with and what
+// every upload opens the port at.
+inline constexpr std::int32_t kLoaderBaudRate = 9600;
+
 class CommSettings {
  public:
   // The parity text holds at most this many characters (the fixed field it stands for).
@@ -22,7 +26,7 @@ class CommSettings {
   // Priorities 2; setDriverType(driverType) with its result ignored; then the port number is
   // stored whatever the type.
   void init(std::int32_t driverType, std::int32_t portNumber);
-  // Resets port (0), baud rate (9600), flow control, flags and parity text, stores the type
+  // Resets port (0), baud rate (kLoaderBaudRate), flow control, flags and parity text, stores the type
   // (even an invalid one) and returns whether it is valid.
   bool setDriverType(std::int32_t type);
   // Stored for types 1, 2, 3, 6 and 7 (true); otherwise nothing changes (false).
@@ -47,7 +51,7 @@ class CommSettings {
   // e.g. "parity=E"; longer texts are cut to kMaxParityText characters.
   void setParity(std::string_view text);
 
-  // Linux: an explicit device path (e.g. /dev/ttyUSB0) that replaces the port resolver's
+  // An explicit device path (/dev/ttyUSB0, \\.\COM12) that replaces the port resolver's
   // answer for portNumber. Empty means "resolve portNumber".
   void setDevicePath(std::string path) { devicePath = std::move(path); }
   const std::string& getDevicePath() const { return devicePath; }
@@ -55,7 +59,7 @@ class CommSettings {
  private:
   std::int32_t driverType = 0;
   std::int32_t portNumber = 0;
-  std::int32_t baudRate = 9600;
+  std::int32_t baudRate = kLoaderBaudRate;
   std::int32_t flowControl = 0;
   std::uint8_t optionFlag = 0;
   std::uint8_t typeFlag = 0;

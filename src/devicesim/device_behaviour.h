@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_settings.h"
+
 namespace pyrelle::sim {
 
 using Clock = std::chrono::steady_clock;
@@ -68,7 +70,7 @@ struct DeviceBehaviour {
   // Paced (the default): the device keeps to the real line rate, each byte received or sent
   // costing 10 bits at baudRate (1/960 s at 9600 baud). Instant: it answers at once.
   bool instant = false;
-  unsigned baudRate = 9600;
+  unsigned baudRate = kLoaderBaudRate;
 
   std::string noise;  // sent before every reply, e.g. "\r\n" or blanks
 

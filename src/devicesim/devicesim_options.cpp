@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "comm/comm_settings.h"
 #include "comm/port_resolver.h"
 #include "text/hex_digit.h"
 
@@ -373,7 +374,8 @@ device path:
 and then one line per finished upload. Without options the device is well behaved: it
 accepts program mode, answers READY_TX ("n") to the header and every data record and the
 success report ("s" + the record count in 8 hexadecimal digits) to the end record, and
-keeps to the line rate of 9600 baud (10 bits per byte). Records arrive without line ends
+keeps to the line rate of )" + std::to_string(kLoaderBaudRate) +
+         R"( baud (10 bits per byte). Records arrive without line ends
 and are framed by their byte count; a bad checksum is answered with the error report
 "e001000", a record that cannot be framed with "e001008". After a success report the byte
 "b" is the reboot request.

@@ -199,7 +199,7 @@ void PyrelleDlg::onSendFile() {
   std::string portName = services_.selectedListText(ControlId::PortList);
   services_.setFocus(ControlId::Log);
   settings.setPort(services_.selectedListIndex(ControlId::PortList) + 1);
-  settings.setBaud(9600);
+  settings.setBaud(kLoaderBaudRate);
 
   uploadAbort_ = std::make_shared<UploadAbort>();
   auto job = std::unique_ptr<UploadJob>(new UploadJob{

@@ -21,7 +21,9 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-  *os << (o.verdict == Verdict::Done ? "Done" : o.verdict == Verdict::Fail ? "Fail" : "More")
+  *os << (o.verdict == Verdict::Done   ? "Done"
+          : o.verdict == Verdict::Fail ? "Fail"
+                                       : "More")
       << " \"" << o.reply << '"';
 }
 
@@ -55,7 +57,9 @@ struct Case {
 TEST(ReplyFramer, CutsTheByteStreamIntoReplies) {
   const Case cases[] = {
       // Each form
-      {"program-mode answers", "~pgm!V~pgm!X~pgm!?", {done("~pgm!V"), done("~pgm!X"), done("~pgm!?")}},
+      {"program-mode answers",
+       "~pgm!V~pgm!X~pgm!?",
+       {done("~pgm!V"), done("~pgm!X"), done("~pgm!?")}},
       {"single letters", "NnRr", {done("N"), done("n"), done("R"), done("r")}},
       {"ACK_WAIT: three digits", "t00fT123", {done("t00f"), done("T123")}},
       {"warning and error: six digits", "w001000E00100A", {done("w001000"), done("E00100A")}},

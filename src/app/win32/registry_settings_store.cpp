@@ -38,8 +38,8 @@ void RegistrySettingsStore::writeLastDir(const std::string& lastDir) {
   const std::wstring value = toWide(kLastDirValue);
   const std::wstring text = toWide(lastDir);
   const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-  RegSetKeyValueW(HKEY_CURRENT_USER, keyPath(appName_).c_str(), value.c_str(), REG_SZ,
-                  text.c_str(), bytes);
+  RegSetKeyValueW(HKEY_CURRENT_USER, keyPath(appName_).c_str(), value.c_str(), REG_SZ, text.c_str(),
+                  bytes);
 }
 
 }  // namespace pyrelle

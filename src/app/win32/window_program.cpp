@@ -27,8 +27,7 @@ void runWin32WindowProgram(HINSTANCE instance, const std::vector<std::wstring>& 
   RegistrySettingsStore settings(appName);
 
   registerControlClasses();
-  PyrelleView view(instance, appName,
-                   [instance](HWND owner) { showAboutDlg(instance, owner); });
+  PyrelleView view(instance, appName, [instance](HWND owner) { showAboutDlg(instance, owner); });
   view.setOpenFileName(std::move(openFileName));
   {
     // The behaviour goes first, so a running upload has stopped before the view it reported

@@ -1,6 +1,6 @@
 # CLI11 and nlohmann/json are header-only: a cross build takes Debian's headers from the host,
 # through a folder that holds only them, so that no other host header can be picked up.
-set(_hostHeaders ${CMAKE_CURRENT_BINARY_DIR}/host-headers)
+set(_hostHeaders ${CMAKE_BINARY_DIR}/host-headers)
 file(MAKE_DIRECTORY ${_hostHeaders})
 foreach(_header CLI nlohmann)
   if(NOT EXISTS /usr/include/${_header})

@@ -14,4 +14,8 @@ namespace pyrelle::cli {
 // (for tests); the device names printed stay /dev/<name>.
 std::vector<std::string> listSerialPorts();
 
+// The serial number of the USB adapter behind `device` (a device path, or a link to one such as
+// a COM<n> link or a /dev/serial/by-id name); "" when there is none or it is not known.
+std::string adapterSerial(const std::string& device);
+
 }  // namespace pyrelle::cli

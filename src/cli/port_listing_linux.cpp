@@ -56,22 +56,36 @@ std::vector<std::string> comLinks() {
   return lines;
 }
 
-// The USB device above a tty's device folder: the first ancestor with a vendor ID.
-std::string usbDescription(const fs::path& device) {
+fs::path sysRoot() {
+  const char* sysroot = std::getenv("PYRELLE_SYSROOT");
+  return sysroot != nullptr && *sysroot != '\0' ? fs::path(sysroot) : fs::path("/");
+}
+
+// The USB device above a tty's device folder: the first ancestor with a vendor ID; nothing
+// when there is none.
+std::optional<fs::path> usbFolder(const fs::path& device) {
   std::error_code error;
   fs::path folder = fs::canonical(device, error);
-  if (error) return {};
+  if (error) return std::nullopt;
   for (; folder.has_relative_path(); folder = folder.parent_path()) {
-    const std::optional<std::string> vendor = attribute(folder / "idVendor");
-    if (!vendor) continue;
-    std::string text = "usb " + *vendor + ":" + attribute(folder / "idProduct").value_or("????");
-    for (const char* name : {"manufacturer", "product"}) {
-      if (auto value = attribute(folder / name)) text += "  " + *value;
-    }
-    if (auto serial = attribute(folder / "serial")) text += "  serial " + *serial;
-    return text;
+    if (attribute(folder / "idVendor")) return folder;
   }
-  return "usb";
+  return std::nullopt;
+}
+
+// "usb 0403:6001  maker  product  serial ..."; "" when the device folder cannot be read.
+std::string usbDescription(const fs::path& device) {
+  std::error_code error;
+  if (const fs::path real = fs::canonical(device, error); error) return {};
+  const std::optional<fs::path> usb = usbFolder(device);
+  if (!usb) return "usb";
+  std::string text = "usb " + attribute(*usb / "idVendor").value_or("????") + ":" +
+                     attribute(*usb / "idProduct").value_or("????");
+  for (const char* name : {"manufacturer", "product"}) {
+    if (auto value = attribute(*usb / name)) text += "  " + *value;
+  }
+  if (auto serial = attribute(*usb / "serial")) text += "  serial " + *serial;
+  return text;
 }
 
 std::vector<std::string> byIdNames(const fs::path& byIdFolder, const std::string& device) {
@@ -107,8 +121,7 @@ std::optional<std::string> kernelDeviceLine(const fs::path& root, const std::str
 }  // namespace
 
 std::vector<std::string> listSerialPorts() {
-  const char* sysroot = std::getenv("PYRELLE_SYSROOT");
-  const fs::path root = sysroot != nullptr && *sysroot != '\0' ? fs::path(sysroot) : fs::path("/");
+  const fs::path root = sysRoot();
   std::vector<std::string> lines = comLinks();
   const std::vector<std::string> names = sortedNames(root / "sys/class/tty");
   for (const std::string_view prefix : kKernelPrefixes) {
@@ -118,6 +131,16 @@ std::vector<std::string> listSerialPorts() {
     }
   }
   return lines;
+}
+
+std::string adapterSerial(const std::string& device) {
+  std::error_code error;
+  const fs::path real = fs::canonical(device, error);
+  if (error) return {};
+  const fs::path tty = sysRoot() / "sys/class/tty" / real.filename() / "device";
+  if (!fs::exists(tty, error)) return {};
+  const std::optional<fs::path> usb = usbFolder(tty);
+  return usb ? attribute(*usb / "serial").value_or("") : std::string();
 }
 
 }  // namespace pyrelle::cli

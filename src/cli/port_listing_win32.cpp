@@ -50,4 +50,7 @@ std::vector<std::string> listSerialPorts() {
   return lines;
 }
 
+// The USB serial number of a COM port's adapter would come from SetupAPI; not read yet.
+std::string adapterSerial(const std::string& /*device*/) { return {}; }
+
 }  // namespace pyrelle::cli

@@ -98,6 +98,7 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
   };
   for (int attempt = 1;; ++attempt) {
     UploadReporter reporter(console, plan.recordCount, plan.totalBytes, label);
+    const auto attemptStarted = std::chrono::system_clock::now();
     const UploadResult result = runUpload(std::unique_ptr<UploadJob>(new UploadJob{
         .imagePath = plan.imagePath,
         .portName = port.name,
@@ -110,6 +111,7 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
         .listener = reporter,
         .abort = abort,
     }));
+    const auto attemptEnded = std::chrono::system_clock::now();
     outcome.attempts = attempt;
     outcome.result = portResultOf(result.ending);
     if (outcome.result != PortResult::Success && control.signal() != 0) {
@@ -119,6 +121,10 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
     outcome.recordsSent = reporter.recordsSent();
     outcome.log = reporter.logText();
     outcome.message = closingLine(outcome.log);
+    outcome.exitStatus = exitStatusOf(outcome.result, control.signal());
+    if (plan.afterAttempt) {
+      plan.afterAttempt(outcome, attempt, attemptStarted, attemptEnded);
+    }
 
     const bool again = worthRetrying(outcome.result) && attempt < plan.attempts;
     if (outcome.result == PortResult::PortError) {

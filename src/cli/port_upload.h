@@ -2,8 +2,10 @@
 // One port's part of a run: its attempts, one after the other, each with its own worker run,
 // serial driver and reporter, and what the summary and the report say about it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,15 @@
 #include "image/record_list.h"
 
 namespace pyrelle::cli {
+
+struct PortOutcome;
+
+// Told of each attempt on the port's thread once it ended (nothing in flight any more) and
+// before the next one is announced: `attempt` holds that attempt's result, its exit status the
+// one it alone gives; `number` counts from 1. The results store records a row here.
+using AttemptSink = std::function<void(const PortOutcome& attempt, int number,
+                                       std::chrono::system_clock::time_point started,
+                                       std::chrono::system_clock::time_point ended)>;
 
 // What every port of a run uploads, and how. Read-only while the uploads run.
 struct UploadPlan {
@@ -26,6 +37,7 @@ struct UploadPlan {
   int attempts = 1;
   double retryDelaySeconds = 1;
   bool severalPorts = false;  // logs and messages are then led by the port's name
+  AttemptSink afterAttempt;   // may be empty; called from every port's thread
 };
 
 struct PortOutcome {

@@ -1,10 +1,12 @@
 #include "cli/upload_cli.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -15,6 +17,8 @@
 #include "cli/interrupt_watcher.h"
 #include "cli/port_listing.h"
 #include "cli/port_upload.h"
+#include "cli/result_row.h"
+#include "cli/results_listing.h"
 #include "cli/run_control.h"
 #include "cli/run_report.h"
 #include "cli/summary_table.h"
@@ -24,6 +28,9 @@
 #include "comm/port_resolver.h"
 #include "image/image_scanner.h"
 #include "image/record_list.h"
+#include "results/results_store.h"
+#include "results/station_name.h"
+#include "results/store_target.h"
 #include "text/utf8.h"
 #include "version/version_banner.h"
 
@@ -108,6 +115,47 @@ std::vector<PortOutcome> uploadToAll(const UploadPlan& plan, const std::vector<P
   return outcomes;
 }
 
+// The store's messages on standard error, as the uploader's own.
+results::Say sayOn(Console& console) {
+  return [&console](const std::string& line) { console.writeErr("pyrelle-upload: " + line + "\n"); };
+}
+
+results::StoreConfig storeConfig(const UploadOptions& options, Console& console) {
+  if (results::targetHasPassword(options.dbTarget)) {
+    console.writeErr(
+        "pyrelle-upload: the --db URI holds a password, which every user of this machine can "
+        "see in the process list; keep it in ~/.pgpass or a service file instead\n");
+  }
+  return {.target = options.dbTarget, .journalPath = options.journalPath, .say = sayOn(console)};
+}
+
+int listResults(const UploadOptions& options) {
+  Console console(OutputStream(kStandardOutput, isTerminal(kStandardOutput)),
+                  OutputStream(kStandardError, isTerminal(kStandardError)));
+  const results::OpenedStore opened = results::openResultsForReading(storeConfig(options, console));
+  if (!opened.store) {
+    console.writeErr("pyrelle-upload: " + opened.error + "\n");
+    return kExitDeviceError;
+  }
+  const results::Listing listing =
+      opened.store->list({.since = options.since, .ports = options.resultPorts});
+  if (!listing.error.empty()) {
+    console.writeErr("pyrelle-upload: " + listing.error + "\n");
+    return kExitDeviceError;
+  }
+  switch (options.resultsFormat) {
+    case UploadOptions::ResultsFormat::Table: console.writeOut(resultsTable(listing.rows)); break;
+    case UploadOptions::ResultsFormat::Csv: console.writeOut(resultsCsv(listing.rows)); break;
+    case UploadOptions::ResultsFormat::Json: console.writeOut(resultsJson(listing.rows)); break;
+  }
+  if (const int error = console.outputError(); error != 0) {
+    console.writeErr("pyrelle-upload: cannot write the results to standard output: " +
+                     systemErrorText(error) + "\n");
+    return kExitDeviceError;
+  }
+  return kExitSuccess;
+}
+
 class Run {
  public:
   explicit Run(const UploadOptions& options)
@@ -125,6 +173,9 @@ class Run {
 
  private:
   int uploadAll(const std::vector<std::string>& devices);
+  bool openStore();
+  void recordAttempt(const PortOutcome& attempt, int number, SystemClock::time_point started,
+                     SystemClock::time_point ended);
   int finish(int status);
   bool writeReport(int status);
 
@@ -134,6 +185,10 @@ class Run {
   RecordList records_;
   ScanTotals totals_;
   RunControl control_;
+  // Declared after the console, which its messages (also from its own thread) go to.
+  std::unique_ptr<results::ResultsStore> store_;
+  std::string stationName_;
+  std::atomic<bool> rowLost_{false};  // a row was neither kept nor journaled
 };
 
 int Run::execute() {
@@ -167,7 +222,29 @@ int Run::execute() {
     return finish(kExitUsage);
   }
   if (options_.ports.empty()) return finish(kExitSuccess);
+  if (!options_.dbTarget.empty() && !openStore()) return finish(kExitDeviceError);
   return finish(uploadAll(devices));
+}
+
+// Before any port is opened: an upload whose result could not be kept is not started.
+bool Run::openStore() {
+  results::OpenedStore opened = results::openResultsStore(storeConfig(options_, console_));
+  if (!opened.store) {
+    console_.writeErr("pyrelle-upload: " + opened.error + "; nothing was sent\n");
+    return false;
+  }
+  store_ = std::move(opened.store);
+  stationName_ =
+      options_.stationName.empty() ? results::defaultStationName() : options_.stationName;
+  return true;
+}
+
+void Run::recordAttempt(const PortOutcome& attempt, int number, SystemClock::time_point started,
+                        SystemClock::time_point ended) {
+  const results::AttemptRow row =
+      attemptRow({.station = stationName_, .image = facts_.image}, attempt, number, started, ended,
+                 adapterSerial(attempt.device));
+  if (!store_->record(row)) rowLost_ = true;
 }
 
 int Run::uploadAll(const std::vector<std::string>& devices) {
@@ -181,6 +258,12 @@ int Run::uploadAll(const std::vector<std::string>& devices) {
       .attempts = options_.attempts,
       .retryDelaySeconds = options_.retryDelaySeconds,
       .severalPorts = options_.ports.size() > 1,
+      .afterAttempt = store_ ? AttemptSink([this](const PortOutcome& attempt, int number,
+                                                  SystemClock::time_point started,
+                                                  SystemClock::time_point ended) {
+                                 recordAttempt(attempt, number, started, ended);
+                               })
+                             : AttemptSink(),
   };
   facts_.ports = uploadToAll(plan, options_.ports, devices, console_, control_);
   if (plan.severalPorts) console_.writeLog(summaryTable(facts_.ports, totals_.recordCount));
@@ -198,6 +281,8 @@ int Run::finish(int status) {
   if (!options_.reportPath.empty() && !writeReport(status) && status == kExitSuccess) {
     status = kExitDeviceError;
   }
+  // A result that was lost is a failure of the run, as a report that was not written.
+  if (rowLost_ && status == kExitSuccess) status = kExitDeviceError;
   return status;
 }
 
@@ -246,6 +331,9 @@ int runUploadCli(const std::vector<std::string>& args) {
       for (const std::string& line : listSerialPorts()) console.writeOut(line + "\n");
       return console.outputError() == 0 ? kExitSuccess : kExitDeviceError;
     }
+    case UploadOptions::Action::ListResults:
+      ignoreBrokenPipe();
+      return listResults(options);
     case UploadOptions::Action::Run:
       break;
   }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 
 #include "comm/comm_settings.h"
 #include "comm/port_resolver.h"
+#include "results/results_store.h"
 
 namespace pyrelle::cli {
 namespace {
@@ -40,6 +42,32 @@ std::optional<std::uint32_t> hexIdentifier(std::string_view text) {
   return value;
 }
 
+// A --since value as "2026-12-15T10:30:00Z": a UTC date, with a time of day (minutes or
+// seconds) after "T" or a space, and an optional "Z".
+std::optional<std::string> utcSince(std::string_view text) {
+  if (text.ends_with("Z")) text.remove_suffix(1);
+  // Each form's digits and separators; what it lacks is filled from "T00:00:00".
+  constexpr std::string_view kFull = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() != 10 && text.size() != 16 && text.size() != 19) return std::nullopt;
+  std::string normal(text);
+  if (normal.size() > 10 && normal[10] == ' ') normal[10] = 'T';
+  for (std::size_t i = 0; i < normal.size(); ++i) {
+    const bool digit = normal[i] >= '0' && normal[i] <= '9';
+    if (kFull[i] == 'd' ? !digit : normal[i] != kFull[i]) return std::nullopt;
+  }
+  normal += std::string_view("T00:00:00").substr(normal.size() - 10);
+  const auto number = [&](std::size_t at, std::size_t length) {
+    return std::stoi(normal.substr(at, length));
+  };
+  const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                         std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                         std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+  if (!date.ok() || number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 59) {
+    return std::nullopt;
+  }
+  return normal + "Z";
+}
+
 UploadOptions usageError(std::string text) {
   UploadOptions options;
   options.action = UploadOptions::Action::UsageError;
@@ -60,6 +88,12 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   std::vector<std::string> ports;
   std::string expectTarget;
   std::string expectSubdevice;
+  bool listResults = false;
+  std::optional<std::string> db;
+  std::optional<std::string> journal;
+  std::optional<std::string> stationName;
+  std::optional<std::string> since;
+  std::optional<std::string> format;
 
   CLI::App app("pyrelle-upload", "pyrelle-upload");
   app.set_help_flag();  // our own --help text, which carries the exit statuses
@@ -78,6 +112,12 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   app.add_option("--expect-subdevice", expectSubdevice);
   app.add_flag("--progress", progress);
   app.add_flag("--no-progress", noProgress);
+  app.add_option("--db", db);
+  app.add_option("--journal", journal);
+  app.add_option("--station-name", stationName);
+  app.add_flag("--results", listResults);
+  app.add_option("--since", since);
+  app.add_option("--format", format);
   app.add_option("IMAGE", images);
 
   try {
@@ -100,9 +140,50 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   }
   if (listPorts) {
     if (!images.empty() || !ports.empty()) return usageError("--list-ports takes no IMAGE or --port");
+    if (listResults) return usageError("--list-ports and --results exclude each other");
     options.action = UploadOptions::Action::ListPorts;
     return options;
   }
+  for (auto [value, name] : {std::pair{&db, "--db"}, {&journal, "--journal"},
+                             {&stationName, "--station-name"}}) {
+    if (*value && (*value)->empty()) return usageError(std::string(name) + " is empty");
+  }
+  if (!db) {
+    for (auto [given, name] : {std::pair{journal.has_value(), "--journal"},
+                               {stationName.has_value(), "--station-name"},
+                               {listResults, "--results"}}) {
+      if (given) return usageError(std::string(name) + " needs --db");
+    }
+  }
+  options.dbTarget = db.value_or("");
+  options.journalPath = journal.value_or("");
+  options.stationName = stationName.value_or("");
+  if (!listResults) {
+    if (since) return usageError("--since needs --results");
+    if (format) return usageError("--format needs --results");
+  } else {
+    if (!images.empty()) return usageError("--results takes no IMAGE");
+    if (since) {
+      const std::optional<std::string> normal = utcSince(*since);
+      if (!normal) {
+        return usageError("--since takes a UTC date such as 2026-12-15 or 2026-12-15T10:30:00Z, "
+                          "not '" + *since + "'");
+      }
+      options.since = *normal;
+    }
+    const std::string chosen = format.value_or("table");
+    if (chosen == "csv") {
+      options.resultsFormat = UploadOptions::ResultsFormat::Csv;
+    } else if (chosen == "json") {
+      options.resultsFormat = UploadOptions::ResultsFormat::Json;
+    } else if (chosen != "table") {
+      return usageError("--format takes table, csv or json, not '" + chosen + "'");
+    }
+    options.resultPorts = ports;
+    options.action = UploadOptions::Action::ListResults;
+    return options;
+  }
+
   if (images.empty()) return usageError("no IMAGE given");
   if (images.size() > 1) return usageError("more than one IMAGE given");
   if (images[0].empty()) return usageError("the IMAGE name is empty");
@@ -147,6 +228,8 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
 std::string usageText() {
   return "Usage: pyrelle-upload [options] IMAGE\n"
          "       pyrelle-upload --list-ports\n"
+         "       pyrelle-upload --db TARGET --results [--since DATE] [--port PORT]\n"
+         "                      [--format table|csv|json]\n"
          "Scans the S-record image IMAGE and, with --port, uploads it at " +
          std::to_string(kLoaderBaudRate) + " baud to the device\n"
          "on every port given, all at once. Standard output receives the log (with several ports\n"
@@ -174,6 +257,14 @@ std::string usageText() {
          "  --help                 show this help and exit\n"
          "  --version              show the version banner and exit\n"
          "\n"
+         "Results:\n" +
+         results::storeHelpText() +
+         "  --station-name NAME    the station column of the rows (default: the host name)\n"
+         "  --results              list the rows kept in TARGET, oldest first, and exit; with\n"
+         "                         --since DATE (UTC: 2026-12-15 or 2026-12-15T10:30:00Z),\n"
+         "                         --port PORT (may be given several times) and --format table,\n"
+         "                         csv or json (default table)\n"
+         "\n"
          "Exit status:\n"
          "  0         success: the device reported the transfer successful (scan only: the\n"
          "            image is usable)\n"
@@ -184,8 +275,9 @@ std::string usageText() {
          "  5         some-failed: several ports, not all succeeded\n"
          "  129, 130, 143  interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM; every port is\n"
          "            released and its settings restored\n"
-         "  Any other failure (an unexpected error, a log or report that cannot be written)\n"
-         "  ends with 1.\n";
+         "  Any other failure (an unexpected error, a log or report that cannot be written, a\n"
+         "  result that can be neither kept nor journaled, a --db that cannot be used) ends\n"
+         "  with 1.\n";
 }
 
 }  // namespace pyrelle::cli

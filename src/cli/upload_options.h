@@ -16,8 +16,9 @@ struct PortChoice {
 };
 
 struct UploadOptions {
-  enum class Action { Run, Help, Version, ListPorts, UsageError };
+  enum class Action { Run, Help, Version, ListPorts, ListResults, UsageError };
   enum class Progress { Auto, On, Off };
+  enum class ResultsFormat { Table, Csv, Json };
 
   Action action = Action::Run;
   std::string error;  // UsageError: what is wrong, one line without "\n"
@@ -32,6 +33,14 @@ struct UploadOptions {
   std::optional<std::uint32_t> expectTarget;
   std::optional<std::uint32_t> expectSubdevice;
   Progress progress = Progress::Auto;
+
+  // Results: a row for every attempt (Run), or the rows listed (ListResults).
+  std::string dbTarget;     // --db; "": none kept
+  std::string journalPath;  // --journal; "": the store's default place
+  std::string stationName;  // --station-name; "": the host name
+  std::string since;        // --since, as "2026-12-15T10:30:00Z"; "": every row
+  std::vector<std::string> resultPorts;  // --port with --results: rows of these ports only
+  ResultsFormat resultsFormat = ResultsFormat::Table;
 };
 
 // `args` excludes the program name.

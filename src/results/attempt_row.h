@@ -3,12 +3,12 @@
 // report, so a row, a report and a listing say the same thing in the same words.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace pyrelle::results {
 
 struct AttemptRow {
+  std::string id;             // UUID; record() makes one when empty. A server keeps each id once
   std::string station;        // --station-name, default the host name
   std::string port;           // as given: "COM3", "/dev/ttyUSB2"
   std::string device;         // the path it resolved to
@@ -27,7 +27,10 @@ struct AttemptRow {
   int attempt = 1;            // 1 for the first attempt at this board
   std::string started;        // UTC, ISO 8601 to the second: "2026-12-15T10:12:46Z"
   std::string ended;
+  double seconds = 0;         // this attempt's duration, to the microsecond
   std::string log;            // the attempt's whole log, as the window would show it
+
+  bool operator==(const AttemptRow&) const = default;
 };
 
 }  // namespace pyrelle::results

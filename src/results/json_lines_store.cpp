@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "results/durable_append.h"
@@ -63,6 +64,7 @@ Listing JsonLinesStore::list(const RowFilter& filter) {
     return listing;
   }
   std::size_t skipped = 0;
+  std::set<std::string> ids;  // a row written twice is listed once, as a database keeps it
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty()) continue;
@@ -70,7 +72,7 @@ Listing JsonLinesStore::list(const RowFilter& filter) {
     std::optional<AttemptRow> row = rowFromJson(object);
     if (!row) {
       ++skipped;
-    } else if (wanted(*row, filter)) {
+    } else if (wanted(*row, filter) && ids.insert(row->id).second) {
       listing.rows.push_back(std::move(*row));
     }
   }

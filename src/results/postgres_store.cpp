@@ -139,9 +139,12 @@ OpenedStore PostgresStore::open(const StoreConfig& config, bool forWriting) {
   std::string error;
   std::unique_ptr<PostgresConnection> connection =
       PostgresConnection::connect(config.target, kConnectLimit, store->stop_, error);
-  if (connection && !preparePostgresSchema(*connection, forWriting, error)) connection.reset();
-  if (!connection && !forWriting) {
-    opened.error = "cannot read the results server " + store->masked_ + ": " + error;
+  // A server that answers but refuses the tables (a newer schema, no right to create them)
+  // will not change its mind while rows wait: that is said now, before anything is sent.
+  if ((connection && !preparePostgresSchema(*connection, forWriting, error)) ||
+      (!connection && !forWriting)) {
+    opened.error = "cannot " + std::string(forWriting ? "use" : "read") + " the results server " +
+                   store->masked_ + ": " + error;
     return opened;
   }
   {

@@ -1,21 +1,12 @@
 #include "results/store_target.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pyrelle::results {
 namespace {
 
 constexpr std::string_view kSchemes[] = {"postgresql://", "postgres://"};
 constexpr std::string_view kMask = "***";
-
-// Lower-case comparison of a URI's scheme, as URIs are case-blind there.
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -61,9 +52,10 @@ std::pair<std::string, bool> masked(std::string_view target) {
 
 }  // namespace
 
+// Spelled as libpq reads them: in lower case.
 bool isServerTarget(std::string_view target) {
   return std::any_of(std::begin(kSchemes), std::end(kSchemes),
-                     [&](std::string_view scheme) { return startsWithNoCase(target, scheme); });
+                     [&](std::string_view scheme) { return target.starts_with(scheme); });
 }
 
 std::string maskedTarget(std::string_view target) {

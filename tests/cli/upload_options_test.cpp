@@ -63,6 +63,23 @@ TEST_P(UploadOptionsTest, ParsesTheCommandLine) {
   EXPECT_EQ(got.expectTarget, want.expectTarget);
   EXPECT_EQ(got.expectSubdevice, want.expectSubdevice);
   EXPECT_EQ(got.progress, want.progress);
+  EXPECT_EQ(got.dbTarget, want.dbTarget);
+  EXPECT_EQ(got.journalPath, want.journalPath);
+  EXPECT_EQ(got.stationName, want.stationName);
+  EXPECT_EQ(got.since, want.since);
+  EXPECT_EQ(got.resultPorts, want.resultPorts);
+  EXPECT_EQ(got.resultsFormat, want.resultsFormat);
+}
+
+UploadOptions results(std::string db, std::string since = {},
+                      UploadOptions::ResultsFormat format = UploadOptions::ResultsFormat::Table,
+                      std::vector<std::string> ports = {}) {
+  UploadOptions options = action(Action::ListResults);
+  options.dbTarget = std::move(db);
+  options.since = std::move(since);
+  options.resultsFormat = format;
+  options.resultPorts = std::move(ports);
+  return options;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +163,62 @@ INSTANTIATE_TEST_SUITE_P(
                                                "as /dev/ttyUSB0, not 'com3'")},
         OptionsCase{"PortBareName", {"--port", "ttyUSB0", "a.s19"},
                     action(Action::UsageError, "--port takes COM1 to COM512 or a device path such "
-                                               "as /dev/ttyUSB0, not 'ttyUSB0'")}),
+                                               "as /dev/ttyUSB0, not 'ttyUSB0'")},
+        // Results.
+        OptionsCase{"ResultsKept",
+                    {"--db", "postgresql://line@db/results", "--journal", "j.sqlite",
+                     "--station-name", "bench 2", "--port", "COM1", "a.s19"},
+                    with(run("a.s19", "COM1", 1),
+                         [](UploadOptions& o) {
+                           o.dbTarget = "postgresql://line@db/results";
+                           o.journalPath = "j.sqlite";
+                           o.stationName = "bench 2";
+                         })},
+        OptionsCase{"ResultsListed", {"--db", "r.sqlite", "--results"}, results("r.sqlite")},
+        OptionsCase{"ResultsSinceADay", {"--results", "--since", "2026-12-15", "--db", "r.sqlite"},
+                    results("r.sqlite", "2026-12-15T00:00:00Z")},
+        OptionsCase{"ResultsSinceAMinute",
+                    {"--db", "r.sqlite", "--results", "--since", "2026-12-15 10:30"},
+                    results("r.sqlite", "2026-12-15T10:30:00Z")},
+        OptionsCase{"ResultsSinceASecondInUtc",
+                    {"--db", "r.sqlite", "--results", "--since=2028-02-29T23:59:59Z"},
+                    results("r.sqlite", "2028-02-29T23:59:59Z")},
+        OptionsCase{"ResultsOfPortsAsCsv",
+                    {"--db", "r.sqlite", "--results", "--format", "csv", "--port", "COM2", "--port",
+                     "/dev/ttyUSB0"},
+                    results("r.sqlite", "", UploadOptions::ResultsFormat::Csv,
+                            {"COM2", "/dev/ttyUSB0"})},
+        OptionsCase{"ResultsAsJson", {"--db", "r.sqlite", "--results", "--format", "json"},
+                    results("r.sqlite", "", UploadOptions::ResultsFormat::Json)},
+        OptionsCase{"ResultsNeedADatabase", {"--results"},
+                    action(Action::UsageError, "--results needs --db")},
+        OptionsCase{"JournalNeedsADatabase", {"--journal", "j.sqlite", "a.s19"},
+                    action(Action::UsageError, "--journal needs --db")},
+        OptionsCase{"StationNameNeedsADatabase", {"--station-name", "s", "a.s19"},
+                    action(Action::UsageError, "--station-name needs --db")},
+        OptionsCase{"EmptyDatabase", {"--db", "", "a.s19"},
+                    action(Action::UsageError, "--db is empty")},
+        OptionsCase{"EmptyStationName", {"--db", "r.sqlite", "--station-name", "", "a.s19"},
+                    action(Action::UsageError, "--station-name is empty")},
+        OptionsCase{"ResultsTakeNoImage", {"--db", "r.sqlite", "--results", "a.s19"},
+                    action(Action::UsageError, "--results takes no IMAGE")},
+        OptionsCase{"SinceNeedsResults", {"--db", "r.sqlite", "--since", "2026-12-15", "a.s19"},
+                    action(Action::UsageError, "--since needs --results")},
+        OptionsCase{"FormatNeedsResults", {"--db", "r.sqlite", "--format", "csv", "a.s19"},
+                    action(Action::UsageError, "--format needs --results")},
+        OptionsCase{"UnknownFormat", {"--db", "r.sqlite", "--results", "--format", "xml"},
+                    action(Action::UsageError, "--format takes table, csv or json, not 'xml'")},
+        OptionsCase{"SinceNoDay", {"--db", "r.sqlite", "--results", "--since", "2026-02-30"},
+                    action(Action::UsageError, "--since takes a UTC date such as 2026-12-15 or "
+                                               "2026-12-15T10:30:00Z, not '2026-02-30'")},
+        OptionsCase{"SinceNoHour", {"--db", "r.sqlite", "--results", "--since", "2026-12-15T24:00"},
+                    action(Action::UsageError, "--since takes a UTC date such as 2026-12-15 or "
+                                               "2026-12-15T10:30:00Z, not '2026-12-15T24:00'")},
+        OptionsCase{"SinceNotADate", {"--db", "r.sqlite", "--results", "--since", "yesterday"},
+                    action(Action::UsageError, "--since takes a UTC date such as 2026-12-15 or "
+                                               "2026-12-15T10:30:00Z, not 'yesterday'")},
+        OptionsCase{"ResultsAndPortList", {"--db", "r.sqlite", "--results", "--list-ports"},
+                    action(Action::UsageError, "--list-ports and --results exclude each other")}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "temp_dir.h"
 #include "devicesim/device_simulator.h"
 
 namespace pyrelle::test {
@@ -64,25 +65,6 @@ inline const std::string kPortBox =
     "Comm port cannot be accessed. It may be in use by another application.\n";
 inline const std::string kSuccessResult = "\nResult: Success!\n";
 inline const std::string kFailedResult = "\nResult: failed... see above errors.\n";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pyrelle-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline std::string writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

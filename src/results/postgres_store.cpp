@@ -66,7 +66,11 @@ std::string selectList() {
 
 std::optional<int> schemaVersion(PostgresConnection& connection, std::string& error) {
   std::vector<std::vector<std::optional<std::string>>> rows;
-  if (!connection.run("SELECT to_regclass('pyrelle_schema') IS NOT NULL", {}, error, &rows)) {
+  // pg_tables rather than to_regclass: a catalog query sees what another station committed
+  // while this one waited for the schema lock.
+  if (!connection.run("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = "
+                      "current_schema() AND tablename = 'pyrelle_schema')",
+                      {}, error, &rows)) {
     return std::nullopt;
   }
   if (rows.at(0).at(0) != "t") return 0;
@@ -137,11 +141,14 @@ OpenedStore PostgresStore::open(const StoreConfig& config, bool forWriting) {
   std::unique_ptr<PostgresStore> store(new PostgresStore(config));
   OpenedStore opened;
   std::string error;
+  // Rows held since an earlier run: they are written first, into tables made for them if need be.
+  std::unique_ptr<ResultsJournal> journal = ResultsJournal::open(store->journalPath_, false, error);
+  const bool rowsHeld = journal && journal->count(store->label_) > 0;
   std::unique_ptr<PostgresConnection> connection =
       PostgresConnection::connect(config.target, kConnectLimit, store->stop_, error);
   // A server that answers but refuses the tables (a newer schema, no right to create them)
   // will not change its mind while rows wait: that is said now, before anything is sent.
-  if ((connection && !preparePostgresSchema(*connection, forWriting, error)) ||
+  if ((connection && !preparePostgresSchema(*connection, forWriting || rowsHeld, error)) ||
       (!connection && !forWriting)) {
     opened.error = "cannot " + std::string(forWriting ? "use" : "read") + " the results server " +
                    store->masked_ + ": " + error;
@@ -150,17 +157,20 @@ OpenedStore PostgresStore::open(const StoreConfig& config, bool forWriting) {
   {
     std::lock_guard lock(store->mutex_);
     store->connection_ = std::move(connection);
-    std::string journalError;
-    // Rows held since an earlier run, or a journal to hold this run's while the server is away.
-    store->journal_ = ResultsJournal::open(store->journalPath_, !store->connection_, journalError);
+    store->journal_ = std::move(journal);
     if (!store->connection_) {
+      // The journal will hold this run's rows while the server is away.
+      std::string journalError;
+      if (!store->journal_) {
+        store->journal_ = ResultsJournal::open(store->journalPath_, true, journalError);
+      }
       if (!store->journal_) {
         opened.error = "cannot reach the results server " + store->masked_ + " (" + error +
                        ") nor use the journal " + store->journalPath_ + " (" + journalError + ")";
         return opened;
       }
       store->noteProblem(error);
-    } else if (store->journal_) {
+    } else if (rowsHeld) {
       const std::size_t written = store->writeHeld();
       if (written > 0) {
         store->say_(plural(written, "result") + " held in " + store->journalPath_ +

@@ -118,7 +118,7 @@ TEST_F(JournalTest, RowsReplayedAfterACrashBetweenCommitAndJournalAreKeptOnce) {
     for (int a = 1; a <= 3; ++a) EXPECT_TRUE(earlier.store->record(sampleRow("COM3", a, a)));
   }
   // The journal as it was before the flush: its last connection closed, so one file holds it.
-  const fs::path before = dir_.path() / "journal-before.sqlite";
+  const fs::path before = storeDir_.path() / "journal-before.sqlite";
   fs::copy_file(journal(), before);
   server_->start();
   ASSERT_TRUE(open().store);  // writes the three and empties the journal
@@ -159,8 +159,8 @@ TEST_F(JournalTest, RowsHeldForAnotherServerStayInTheJournal) {
 
 TEST_F(JournalTest, WithTheServerDownAndNoUsableJournalNothingIsAccepted) {
   // A journal below a plain file cannot be made, even by root.
-  std::ofstream(dir_.path() / "plain") << "x";
-  const std::string badJournal = (dir_.path() / "plain" / "journal.sqlite").string();
+  std::ofstream(storeDir_.path() / "plain") << "x";
+  const std::string badJournal = (storeDir_.path() / "plain" / "journal.sqlite").string();
   const results::StoreConfig config{
       .target = target(), .journalPath = badJournal, .say = messages_.say()};
   results::OpenedStore whileUp = results::openResultsStore(config);

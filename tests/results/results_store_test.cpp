@@ -2,7 +2,6 @@
 // order; rows are kept once; malformed rows are refused; threads may record at once.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 #include <regex>
@@ -221,46 +220,18 @@ class SchemaTest : public StoreTest {
  protected:
   // The tables' column names, in order, and the schema version, as the database tells them.
   std::pair<std::vector<std::string>, std::string> schema() {
+    const std::string columns =
+        GetParam() == StoreKind::Postgres
+            ? "SELECT column_name FROM information_schema.columns WHERE table_name = 'attempts' "
+              "ORDER BY ordinal_position"
+            : "SELECT name FROM pragma_table_info('attempts') ORDER BY cid";
     std::vector<std::string> names;
-    std::string version;
-    if (GetParam() == StoreKind::Postgres) {
-      for (const auto& row : server_->query("SELECT column_name FROM information_schema.columns "
-                                            "WHERE table_name = 'attempts' ORDER BY ordinal_position")) {
-        names.push_back(*row.at(0));
-      }
-      version = *server_->query("SELECT version FROM pyrelle_schema").at(0).at(0);
-    } else {
-      sqlite3* db = nullptr;
-      EXPECT_EQ(sqlite3_open(target().c_str(), &db), SQLITE_OK);
-      sqlite3_exec(
-          db, "SELECT name FROM pragma_table_info('attempts') ORDER BY cid",
-          [](void* out, int, char** values, char**) {
-            static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
-            return 0;
-          },
-          &names, nullptr);
-      sqlite3_exec(
-          db, "SELECT version FROM pyrelle_schema",
-          [](void* out, int, char** values, char**) {
-            *static_cast<std::string*>(out) = values[0];
-            return 0;
-          },
-          &version, nullptr);
-      sqlite3_close(db);
-    }
-    return {names, version};
+    for (const auto& row : sql(columns)) names.push_back(*row.at(0));
+    return {names, *sql("SELECT version FROM pyrelle_schema").at(0).at(0)};
   }
 
   void setVersion(int version) {
-    const std::string sql = "UPDATE pyrelle_schema SET version = " + std::to_string(version);
-    if (GetParam() == StoreKind::Postgres) {
-      server_->query(sql);
-    } else {
-      sqlite3* db = nullptr;
-      sqlite3_open(target().c_str(), &db);
-      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-      sqlite3_close(db);
-    }
+    sql("UPDATE pyrelle_schema SET version = " + std::to_string(version));
   }
 };
 
@@ -295,18 +266,7 @@ TEST(SqliteStoreTest, TheFileUsesAWriteAheadLog) {
   StoreFixture fixture;
   fixture.setUpStore(StoreKind::Sqlite);
   ASSERT_TRUE(fixture.open().store);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(fixture.target().c_str(), &db), SQLITE_OK);
-  std::string mode;
-  sqlite3_exec(
-      db, "PRAGMA journal_mode",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) = values[0];
-        return 0;
-      },
-      &mode, nullptr);
-  sqlite3_close(db);
-  EXPECT_EQ(mode, "wal");
+  EXPECT_EQ(fixture.sql("PRAGMA journal_mode").at(0).at(0), "wal");
 }
 
 }  // namespace

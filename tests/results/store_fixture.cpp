@@ -1,7 +1,10 @@
 #include "store_fixture.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 
 #include "results/json_lines_store.h"
 
@@ -49,9 +52,9 @@ void StoreFixture::setUpStore(StoreKind kind) {
 
 std::string StoreFixture::target() const {
   switch (kind_) {
-    case StoreKind::Sqlite: return (dir_.path() / "results.sqlite").string();
+    case StoreKind::Sqlite: return (storeDir_.path() / "results.sqlite").string();
     case StoreKind::Postgres: return server_->uri();
-    case StoreKind::JsonLines: return (dir_.path() / "results.jsonl").string();
+    case StoreKind::JsonLines: return (storeDir_.path() / "results.jsonl").string();
   }
   return {};
 }
@@ -64,6 +67,36 @@ results::OpenedStore StoreFixture::open(bool forWriting) {
   const results::StoreConfig config{.target = target(), .journalPath = journal(),
                                     .say = messages_.say()};
   return forWriting ? results::openResultsStore(config) : results::openResultsForReading(config);
+}
+
+SqlRows StoreFixture::sql(const std::string& query) const {
+  return kind_ == StoreKind::Postgres ? server_->query(query) : sqliteQuery(target(), query);
+}
+
+SqlRows sqliteQuery(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + path + ": " + error);
+  }
+  SqlRows rows;
+  char* error = nullptr;
+  const int status = sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int count, char** values, char**) {
+        auto& row = static_cast<SqlRows*>(out)->emplace_back();
+        for (int i = 0; i < count; ++i) {
+          row.push_back(values[i] != nullptr ? std::optional<std::string>(values[i]) : std::nullopt);
+        }
+        return 0;
+      },
+      &rows, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (status != SQLITE_OK) throw std::runtime_error(sql + ": " + message);
+  return rows;
 }
 
 results::AttemptRow sampleRow(const std::string& port, int attempt, int started) {

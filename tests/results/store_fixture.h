@@ -41,17 +41,22 @@ class StoreFixture {
   const std::string& skipReason() const { return skipReason_; }
 
   std::string target() const;
-  std::string journal() const { return (dir_.path() / "journal.sqlite").string(); }
+  std::string journal() const { return (storeDir_.path() / "journal.sqlite").string(); }
   results::OpenedStore open(bool forWriting = true);
+  // Runs SQL on the store's database itself (not through the store).
+  SqlRows sql(const std::string& query) const;
 
   StoreKind kind_ = StoreKind::Sqlite;
-  TempDir dir_;
+  TempDir storeDir_;
   std::unique_ptr<PostgresServer> server_;
   Messages messages_;
 
  private:
   std::string skipReason_;
 };
+
+// Runs SQL on a SQLite file; every value as text, NULL as nothing. Throws std::runtime_error.
+SqlRows sqliteQuery(const std::string& path, const std::string& sql);
 
 // A row of a run at `started` (seconds after 2026-12-15T10:00:00Z).
 results::AttemptRow sampleRow(const std::string& port, int attempt, int started);

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,27 @@ std::optional<fs::path> serverPrograms() {
     }
   }
   return best;
+}
+
+// Runs a program to its end; throws std::runtime_error with its output when it fails.
+void runToEnd(const std::string& program, std::vector<std::string> args) {
+  ChildSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  ChildProcess child(spec);
+  const ChildResult result = child.finish(120s);
+  if (!result.finished || result.exitStatus != 0) {
+    throw std::runtime_error(program + " failed: " + result.out + result.err);
+  }
+}
+
+// Makes `folder` belong to the server's user (nobody when we are root).
+void giveToServerUser(const fs::path& folder) {
+  if (::geteuid() != 0) return;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+    throw std::system_error(errno, std::generic_category(), "chown " + folder.string());
+  }
 }
 
 std::string fileText(const fs::path& path) {
@@ -84,22 +106,8 @@ PostgresServer::PostgresServer(Durability durability) : durability_(durability) 
     throw std::system_error(errno, std::generic_category(), "mkdtemp");
   }
   folder_ = pattern;
-  if (::geteuid() == 0) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-      throw std::system_error(errno, std::generic_category(), "chown " + folder_.string());
-    }
-  }
-  ChildSpec initdb;
-  initdb.program = kSetpriv;
-  initdb.args = asServerUser({(bin_ / "initdb").string(), "-D", (folder_ / "data").string(), "-U",
-                              "pyrelle", "--auth=trust", "-E", "UTF8", "--no-locale", "--no-sync",
-                              "--no-instructions"});
-  ChildProcess child(initdb);
-  const ChildResult result = child.finish(120s);
-  if (!result.finished || result.exitStatus != 0) {
-    throw std::runtime_error("initdb failed: " + result.out + result.err);
-  }
+  giveToServerUser(folder_);
+  copyCluster(folder_ / "data");
   logFd_ = ::open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   start();
 }
@@ -112,6 +120,35 @@ PostgresServer::~PostgresServer() {
   if (logFd_ >= 0) ::close(logFd_);
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
+}
+
+// initdb costs a second or more, a copy a tenth: the cluster is made once per build folder
+// (under a lock, as tests run in parallel) and copied for each server, ownership kept.
+void PostgresServer::copyCluster(const fs::path& data) const {
+  const fs::path cluster = fs::path(PYRELLE_BINARY_DIR) / ("postgres-cluster-" + bin_.parent_path().filename().string());
+  const fs::path lockPath = cluster.string() + ".lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    throw std::system_error(errno, std::generic_category(), "lock " + lockPath.string());
+  }
+  try {
+    if (!fs::exists(cluster / "PG_VERSION")) {
+      const fs::path making = cluster.string() + ".making";
+      fs::remove_all(making);
+      fs::remove_all(cluster);
+      fs::create_directories(making);
+      giveToServerUser(making);
+      runToEnd(kSetpriv, asServerUser({(bin_ / "initdb").string(), "-D", making.string(), "-U",
+                                       "pyrelle", "--auth=trust", "-E", "UTF8", "--no-locale",
+                                       "--no-sync", "--no-instructions"}));
+      fs::rename(making, cluster);
+    }
+    runToEnd("/bin/cp", {"-a", cluster.string(), data.string()});
+  } catch (...) {
+    ::close(lock);
+    throw;
+  }
+  ::close(lock);
 }
 
 void PostgresServer::start() {

@@ -1,5 +1,6 @@
 #pragma once
-// A PostgreSQL server of a test's own: initdb in a temporary folder, reached through a Unix
+// A PostgreSQL server of a test's own: a fresh cluster in a temporary folder (a copy of one
+// initdb made once per build folder), reached through a Unix
 // socket in that folder only (no TCP), trusted local connections as user "pyrelle". Run as root
 // (as CI is), the server runs as the unprivileged user nobody. It dies with the thread that
 // started it, so a crashed test leaves no server behind.
@@ -42,6 +43,7 @@ class PostgresServer {
 
  private:
   std::vector<std::string> asServerUser(std::vector<std::string> command) const;
+  void copyCluster(const std::filesystem::path& data) const;
 
   Durability durability_;
   std::filesystem::path folder_;

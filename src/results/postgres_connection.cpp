@@ -116,7 +116,8 @@ std::string serverLabel(const std::string& target) {
   for (const char* keyword : {"service", "host", "hostaddr", "port", "dbname", "user"}) {
     for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
       if (option->val != nullptr && *option->val != '\0' && std::string_view(option->keyword) == keyword) {
-        label += (label.empty() ? "" : " ") + std::string(keyword) + "=" + option->val;
+        if (!label.empty()) label += ' ';
+        label.append(keyword).append("=").append(option->val);
       }
     }
   }

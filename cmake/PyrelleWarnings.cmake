@@ -1,4 +1,4 @@
-# Warning flags, chosen per compiler (MinGW's GCC counts as GNU), for C++ sources only (not the
+# Warning flags, chosen per compiler (MinGW's GCC counts as GNU), for C++ and C sources (not the
 # Windows resource compiler). PYRELLE_WERROR makes them errors.
 set(pyrelle_warnings -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -12,3 +12,9 @@ if(PYRELLE_WERROR)
   list(APPEND pyrelle_warnings -Werror)
 endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${pyrelle_warnings}>")
+# The loader's C core (its host build): the same care, and no silent narrowing.
+set(pyrelle_c_warnings -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
+if(PYRELLE_WERROR)
+  list(APPEND pyrelle_c_warnings -Werror)
+endif()
+add_compile_options("$<$<COMPILE_LANGUAGE:C>:${pyrelle_c_warnings}>")

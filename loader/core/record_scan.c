@@ -55,7 +55,7 @@ static enum scan_result body(struct record_scan* scan, uint8_t* record, unsigned
     *byte = (uint8_t)value;
     return SCAN_MORE;
   }
-  *byte = (uint8_t)(*byte << 4 | value);
+  *byte = (uint8_t)((unsigned)*byte << 4 | value);
   scan->sum = (uint8_t)(scan->sum + *byte);
   if (nibble >> 1 < record[0]) return SCAN_MORE;
   scan->state = SEEK;

@@ -57,8 +57,8 @@ const uint8_t* board_read(uint32_t addr, uint32_t length);
  * entry data (on Cortex-M the vector table at its start) makes sense. */
 bool board_image_startable(uint32_t end);
 
-/* Leaves the loader for the application in the image area. Does not return on a board; the
- * host build's fake board records the call and returns. */
+/* Asks for the application in the image area to be started, as soon as the core returns to
+ * the board (the boards start it in thread mode, out of the interrupt that called the core). */
 void board_start_application(void);
 
 #endif

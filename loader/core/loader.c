@@ -31,7 +31,7 @@ static void report(struct loader* ld, uint32_t status) {
 
 /* A record that failed in a way a second sending may mend: ask for it again (after a
  * warning, when one is given) while tries remain, else report the error. */
-static void retry(struct loader* ld, uint32_t status, char warning) {
+__attribute__((noinline)) static void retry(struct loader* ld, uint32_t status, char warning) {
   scan_reset(&ld->scan);
   ld->pending = 0;
   if (++ld->tries > LOADER_MAX_RESENDS) {

@@ -1,11 +1,9 @@
 #include "record_scan.h"
 
 enum {
-  SEEK,         /* between records */
-  AFTER_S,      /* 'S' seen: a digit makes it a record */
-  BODY,         /* hexadecimal pairs up to the count */
-  SLASH,        /* '/' seen between records */
-  COMMENT_STAR, /* '*' seen inside a comment */
+  SEEK,    /* between records */
+  AFTER_S, /* 'S' seen: a digit makes it a record */
+  BODY,    /* hexadecimal pairs up to the count */
 };
 
 void scan_reset(struct record_scan* scan) {
@@ -23,21 +21,17 @@ static unsigned hex_value(unsigned c) {
   return c < 6u ? c + 10u : 16u;
 }
 
-/* Between records: a record start, a comment's edges, or text to skip. */
+/* Between records: a record start, a comment's edges, or text to skip. The '*' that opens
+ * a comment does not also close it. */
 static void seek(struct record_scan* scan, unsigned c) {
-  unsigned state = scan->state;
-  scan->state = SEEK;
-  if ((c | 0x20u) == 's') {
-    scan->state = AFTER_S;
-  } else if (scan->in_comment) {
-    if (c == '*')
-      scan->state = COMMENT_STAR;
-    else if (c == '/' && state == COMMENT_STAR)
-      scan->in_comment = 0;
-  } else if (c == '/') {
-    scan->state = SLASH;
-  } else if (c == '*' && state == SLASH) {
+  unsigned before = scan->before;
+  scan->before = (uint8_t)c;
+  scan->state = (c | 0x20u) == 's' ? AFTER_S : SEEK;
+  if (before == '/' && c == '*' && !scan->in_comment) {
     scan->in_comment = 1;
+    scan->before = 0;
+  } else if (before == '*' && c == '/') {
+    scan->in_comment = 0;
   }
 }
 

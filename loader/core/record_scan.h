@@ -22,6 +22,7 @@ struct record_scan {
   uint8_t state;
   uint8_t type;       /* the record digit, 0 to 9 */
   uint8_t in_comment; /* inside a comment; a record found there must prove itself */
+  uint8_t before;     /* the byte before, between records */
   uint8_t sum;        /* of the bytes so far: 0xFF over a whole record is a good checksum */
   uint16_t nibbles;   /* hexadecimal digits taken so far; a record has 2 x (count + 1) */
 };

@@ -21,6 +21,7 @@ SECTIONS
     .bss (NOLOAD) :
     {
         _sbss = .;
+        KEEP(*(.bss.app_vectors))
         *(.bss*)
         *(COMMON)
         . = ALIGN(4);

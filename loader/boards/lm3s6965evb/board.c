@@ -59,8 +59,8 @@
 const struct board_info board_description = {
     .version = LOADER_VERSION_COMMENT("lm3s6965evb"),
     .version_length = sizeof LOADER_VERSION_COMMENT("lm3s6965evb") - 1u,
-    .target_id = 0x4C4D0003u,
-    .subdevice_id = 0x00001001u,
+    .target_id = BOARD_TARGET_ID,
+    .subdevice_id = BOARD_SUBDEVICE_ID,
     .image_start = IMAGE_START,
     .image_size = IMAGE_SIZE,
     .page_size = 1024u,
@@ -156,10 +156,9 @@ bool board_image_startable(uint32_t end) {
   return cm_image_startable(IMAGE_START, end, IMAGE_START, RAM_END);
 }
 
-void board_start_application(void) {
+void board_enter_application(void) {
   while (UART0_FR & FR_BUSY) {
   }
-  cm_disable_irq();
   SYST_CSR = 0;
   UART0_IM = 0;
   NVIC_ICER = 0xFFFFFFFFu;

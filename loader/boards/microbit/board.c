@@ -79,17 +79,19 @@
 #define RAM_START 0x20000000u
 #define RAM_END 0x20004000u
 
-/* The first word of RAM, kept out of every program's memory by the linker scripts: zero
- * while the loader runs, the application's vector table once it is started. */
-#define APP_VECTORS REG32(RAM_START)
+/* The first word of RAM (memory.ld puts it there; app.ld keeps it out of the application's
+ * RAM): zero while the loader runs (it is in .bss), the application's vector table once it is
+ * started. */
+__attribute__((used, externally_visible,
+               section(".bss.app_vectors"))) volatile uint32_t app_vectors;
 
 /* Flash timing from the data sheet: the loader announces ACK_WAIT for the whole-area erase
  * (252 pages x 22.3 ms, about 5.6 s). A word takes at most 46.3 us to write. */
 const struct board_info board_description = {
     .version = LOADER_VERSION_COMMENT("microbit"),
     .version_length = sizeof LOADER_VERSION_COMMENT("microbit") - 1u,
-    .target_id = 0x4D420004u,
-    .subdevice_id = 0x00001003u,
+    .target_id = BOARD_TARGET_ID,
+    .subdevice_id = BOARD_SUBDEVICE_ID,
     .image_start = IMAGE_START,
     .image_size = IMAGE_SIZE,
     .page_size = PAGE_SIZE,
@@ -136,7 +138,7 @@ __asm__(
     ".thumb_func\n"
     "forward_interrupt:\n"
     "    movs r2, #0\n"
-    "1:  ldr r0, =0x20000000\n"
+    "1:  ldr r0, =app_vectors\n"
     "    ldr r0, [r0]\n"
     "    cmp r0, #0\n"
     "    beq 2f\n"
@@ -164,12 +166,11 @@ static void wait_nvmc(void) {
 }
 
 void board_setup(void) {
-  APP_VECTORS = 0;
   /* The crystal, for a baud rate the host can trust; QEMU has no clock block, so the
    * wait is bounded. */
   CLOCK_EVENTS_HFCLKSTARTED = 0;
   CLOCK_TASKS_HFCLKSTART = 1;
-  for (uint32_t n = 100000u; n && !CLOCK_EVENTS_HFCLKSTARTED; n--) {
+  for (uint32_t n = 1u << 17; n && !CLOCK_EVENTS_HFCLKSTARTED; n--) {
   }
   volatile uint32_t* gpio = cm_registers(GPIO);
   gpio[GPIO_OUTSET] = 1u << PIN_TXD;
@@ -243,13 +244,12 @@ bool board_image_startable(uint32_t end) {
   return cm_image_startable(IMAGE_START, end, RAM_START, RAM_END);
 }
 
-void board_start_application(void) {
-  cm_disable_irq();
+void board_enter_application(void) {
   TIMER0_STOP = 1;
   TIMER0_INTENCLR = 0xFFFFFFFFu;
   UART_INTENCLR = 0xFFFFFFFFu;
   NVIC_ICER = 0xFFFFFFFFu;
   NVIC_ICPR = 0xFFFFFFFFu;
-  APP_VECTORS = IMAGE_START;
+  app_vectors = IMAGE_START;
   cm_enter_image(IMAGE_START);
 }

@@ -3,7 +3,7 @@
  *
  * The Cortex-M0 has no vector table offset register, so the loader's table stays in force
  * after the application starts: every entry but reset goes through a stub that passes the
- * interrupt to the application's own table once APP_VECTORS names it. */
+ * interrupt to the application's own table once app_vectors names it. */
 #include "board.h"
 
 #include "board_main.h"

@@ -15,6 +15,8 @@ void board_ticked(void) { loader_tick(&ld); }
 void board_start_application(void) { start_due = 1; }
 
 int main(void) {
+  /* The core is not called before it is set up. */
+  cm_disable_irq();
   board_setup();
   loader_init(&ld);
   for (;;) {

@@ -7,6 +7,12 @@
 
 namespace pyrelle {
 
+namespace {
+
+constexpr std::uint32_t kStopAfterFailedStartMs = 2000;
+
+}  // namespace
+
 CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority,
                        const char* name) {
   std::packaged_task<std::uint32_t()> task([procedure, argument, priority] {
@@ -26,10 +32,15 @@ bool joinThread(CommThread& thread, std::uint32_t timeoutMs) {
   if (!thread.thread.joinable()) {
     return true;
   }
-  const bool ended = thread.result.wait_for(std::chrono::milliseconds(timeoutMs)) ==
-                     std::future_status::ready;
+  if (thread.result.wait_for(std::chrono::milliseconds(timeoutMs)) !=
+      std::future_status::ready) {
+    // Joining it could take for ever; the forced end the system offers (terminating the
+    // thread) would leave its locks and the port's state broken.
+    thread.thread.detach();
+    return false;
+  }
   thread.thread.join();
-  return ended;
+  return true;
 }
 
 CommDriver::CommDriver(const CommSettings& given) : settings(given) {}
@@ -54,7 +65,8 @@ void CommDriver::startThreads() {
                                  static_cast<std::int32_t>(settings.getWriterPriority()),
                                  "comm-transmit");
   } catch (...) {
-    stop(0);
+    // The receive thread has just started and ends as soon as it is woken.
+    stop(kStopAfterFailedStartMs);
     throw;
   }
   transmitRunning = true;
@@ -67,7 +79,8 @@ bool CommDriver::stop(std::uint32_t timeoutMs) {
   wakeTransmitter();
   const bool receiverEnded = joinThread(receiveThread, timeoutMs);
   const bool transmitterEnded = joinThread(transmitThread, timeoutMs);
-  return receiverEnded && transmitterEnded;
+  threadLeftRunning = threadLeftRunning || !receiverEnded || !transmitterEnded;
+  return !threadLeftRunning;
 }
 
 void CommDriver::abortWrites() {

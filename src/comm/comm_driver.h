@@ -5,7 +5,9 @@
 //
 // Life: constructed (port open, no threads) -> startThreads() -> stop() -> destroyed. A driver
 // serves one connection and is not restarted. No thread is ever killed: every wait of both
-// threads is woken by stop().
+// threads is woken by stop(). A thread that still has not ended when stop() gives up on it (one
+// stuck inside the system, say in a port driver that never completes a cancel) is left to end
+// by itself, and the driver is then kept alive for it rather than destroyed.
 
 #include <atomic>
 #include <cstdint>
@@ -40,9 +42,9 @@ using ThreadProcedure = std::uint32_t (*)(void* argument);
 // the system may refuse it, which is ignored.
 CommThread startThread(ThreadProcedure procedure, void* argument, std::int32_t priority,
                        const char* name);
-// Waits at most timeoutMs for the thread to end; true when it ended within the limit. The
-// thread is joined either way (the layer's loops always end once woken), so afterwards it no
-// longer runs.
+// Waits at most timeoutMs for the thread to end; true when it ended within the limit, and it is
+// then joined. A thread still running after the limit is detached: it may go on using whatever
+// it was given, which the caller must keep alive. A thread never started counts as ended.
 bool joinThread(CommThread& thread, std::uint32_t timeoutMs);
 
 class CommDriver {
@@ -61,9 +63,10 @@ class CommDriver {
   // Receive thread first ("comm-receive"), then transmit thread ("comm-transmit"), at the
   // settings' priorities.
   void startThreads();
-  // Asks both threads to end, wakes them and joins them (each waited for at most timeoutMs
-  // before the join goes on without limit). true when both ended within their limit.
-  // Idempotent.
+  // Asks both threads to end, wakes them and joins them, each waited for at most timeoutMs.
+  // true when both have ended. false when one of them did not end within its limit, now or at
+  // an earlier stop(): it still runs and uses this driver, which must then never be destroyed
+  // (its owner lets it go instead). Idempotent.
   bool stop(std::uint32_t timeoutMs);
 
   // Any thread: the write in progress and every later one end at once with Failed (what the
@@ -95,6 +98,7 @@ class CommDriver {
   CommThread receiveThread;
   CommThread transmitThread;
   std::atomic<bool> transmitRunning{false};
+  bool threadLeftRunning = false;  // a stop() gave up on a thread
 };
 
 }  // namespace pyrelle

@@ -34,7 +34,7 @@ class CommDriverClient {
   CommDriverClient& operator=(const CommDriverClient&) = delete;
 
   // Receive thread of the driver: one delivery (data valid only during the call). The
-  // returned value is ignored.
+  // returned value is ignored. None starts once stopDriver() has begun.
   virtual std::uint32_t onReceive(const std::uint8_t* /*data*/, std::uint32_t /*length*/,
                                   CommStatus /*status*/) {
     return 0;
@@ -51,11 +51,15 @@ class CommDriverClient {
   void startDriver() { driver->startThreads(); }
 
   // Stops the driver's threads (so no delivery is running or can start), then destroys the
-  // driver, which restores and closes the port. Idempotent.
+  // driver, which restores and closes the port. A driver whose thread did not end within the
+  // limit is let go instead of destroyed: that thread still uses it. Idempotent.
   void stopDriver() noexcept {
     if (driver) {
-      driver->stop(kStopTimeoutMs);
-      driver.reset();
+      if (driver->stop(kStopTimeoutMs)) {
+        driver.reset();
+      } else {
+        (void)driver.release();
+      }
     }
   }
 };

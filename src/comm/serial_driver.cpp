@@ -48,13 +48,17 @@ SerialDriver::SerialDriver(const CommSettings& given, Client* receiver)
 
 SerialDriver::~SerialDriver() {
   // Normally the client has stopped the threads already; they must be gone before the
-  // descriptors they wait on are closed.
-  stop(Client::kStopTimeoutMs);
-  port.reset();
+  // descriptors they wait on are closed. A thread still inside the system keeps the port.
+  if (stop(Client::kStopTimeoutMs)) {
+    port.reset();
+  } else {
+    (void)port.release();
+  }
 }
 
 void SerialDriver::deliver(CommStatus status) {
-  if (client) {
+  // A thread that comes back from the system after stop() gave up on it reaches no client.
+  if (client && !stopRequested) {
     client->onReceive(readBuffer, bytesBuffered, status);
   }
 }

@@ -3,6 +3,10 @@
 // from a CommSettings record, delivers every received byte on its own receive thread, performs
 // writes with a time limit on its own transmit thread, and puts the port's previous
 // configuration back when it is destroyed.
+//
+// Deliveries: DataReceived with one byte, in arrival order. ReceiveError (no byte) when the port
+// fails (the device is unplugged or hangs up): it is the last delivery, as the receive thread
+// reads no more from then on.
 
 #include <cstdint>
 #include <memory>
@@ -31,8 +35,11 @@ class SerialDriver : public CommDriver {
   // detail(). The threads are not running yet. client receives the deliveries (not owned;
   // may be null).
   SerialDriver(const CommSettings& settings, Client* client);
-  // Stops the threads if still running, discards unsent output (closing never waits for the
-  // line), restores the port's previous configuration and closes it.
+  // Stops the threads if still running, waits for bytes already written to leave the line (at
+  // most their line time and a little more: a reboot request written just before closing must
+  // not go out at the restored settings), discards what could not leave by then, restores the
+  // port's previous configuration and closes it. Must not run after stop() returned false
+  // (a thread still uses the driver).
   ~SerialDriver() override;
 
   // The device path that was opened.

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "comm/output_drain.h"
 #include "comm/qx_system_error.h"
 #include "comm/serial_driver.h"
 
@@ -134,23 +136,11 @@ int pollTimeout(std::chrono::steady_clock::duration left) {
 
 namespace {
 
-// Gives bytes of completed writes (a reboot request written just before closing) the line time
-// they need to leave; returns true when output is still queued after that.
-bool outputStuckAfterDraining(int fd, int baudRate) {
-  using namespace std::chrono;
+// Bytes written to the terminal and not yet sent; nothing when it cannot say.
+std::optional<std::uint32_t> outputQueued(int fd) {
   int pending = 0;
-  if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) {
-    return false;
-  }
-  const auto lineTime = microseconds(std::int64_t{pending} * 10 * 1'000'000 / std::max(baudRate, 1));
-  const auto deadline = steady_clock::now() + std::min<microseconds>(lineTime + 50ms, 2000ms);
-  while (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
-    if (steady_clock::now() >= deadline) {
-      return true;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
+  if (ioctl(fd, TIOCOUTQ, &pending) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(std::max(pending, 0));
 }
 
 }  // namespace
@@ -160,7 +150,9 @@ void SerialDriver::PortCloser::operator()(Port* p) const noexcept {
     // Closing a terminal waits until its output has drained, up to 30 s on a stuck line:
     // discard what could not leave in its line time. Discarding unconditionally would also
     // drop bytes a pseudo-terminal's reader has not taken yet.
-    if (outputStuckAfterDraining(p->fd, p->baudRate)) {
+    const int fd = p->fd;
+    using namespace std::chrono_literals;
+    if (!waitForOutputToLeave([fd] { return outputQueued(fd); }, p->baudRate, 50ms)) {
       tcflush(p->fd, TCOFLUSH);
     }
     if (p->restore) {
@@ -270,8 +262,13 @@ void SerialDriver::interruptWrite() {
 std::uint32_t SerialDriver::receiveLoop() {
   // After a hang-up (device unplugged, other end of a pseudo-terminal closed) the port stays
   // readable for ever with nothing to read; polling it again would spin. From then on only
-  // the wake-up is waited for.
+  // the wake-up is waited for, and the client has been told once (ReceiveError).
   bool hungUp = false;
+  const auto lineGone = [&] {
+    hungUp = true;
+    bytesBuffered = 0;
+    deliver(CommStatus::ReceiveError);
+  };
   while (!stopRequested) {
     pollfd fds[2] = {{port->receiveWake, POLLIN, 0}, {hungUp ? -1 : port->fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -306,16 +303,12 @@ std::uint32_t SerialDriver::receiveLoop() {
         continue;
       }
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (events & (POLLHUP | POLLERR | POLLNVAL)) lineGone();
         break;
-      }
-      if (got < 0) {
-        deliver(CommStatus::ReceiveError);
-        bytesBuffered = 0;
       }
       // End of file or a failed read: a terminal reports its hang-up this way (EIO), and
       // every later read would fail the same.
-      hungUp = true;
+      lineGone();
       break;
     }
   }

@@ -3,47 +3,57 @@
 // event per thread that every wait of that thread also waits on, so no thread is ever killed.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
+#include "comm/line_dcb_win32.h"
+#include "comm/output_drain.h"
+#include "comm/overlapped_io_win32.h"
 #include "comm/qx_system_error.h"
 #include "comm/serial_driver.h"
+#include "text/system_message.h"
 
 namespace pyrelle {
 
-struct SerialDriver::Port {
+namespace {
+
+// The port's handle and everything the system may write into while an operation is pending,
+// so that an operation that never ends (see IoEnd::Abandoned) can keep it.
+struct PortIo {
   HANDLE handle = INVALID_HANDLE_VALUE;
   OVERLAPPED waitOverlapped{};   // WaitCommEvent
   DWORD waitEvents = 0;          // written by the system when the pending WaitCommEvent ends
   OVERLAPPED readOverlapped{};   // ReadFile
+  std::uint8_t readByte = 0;     // written by the system when the pending ReadFile ends
   OVERLAPPED writeOverlapped{};  // WriteFile
   // Manual reset and never reset: once stop (or, for the transmitter, an abort) has set one,
   // every later wait of its thread ends at once.
   HANDLE receiveWake = nullptr;
   HANDLE transmitWake = nullptr;
+  // An operation did not end when cancelled: the system may still use this memory, and any
+  // further call on the port may hang as that one did.
+  std::atomic<bool> abandoned{false};
+};
+
+}  // namespace
+
+struct SerialDriver::Port : PortIo {
   COMMTIMEOUTS savedTimeouts{};
   DCB savedState{};
-  bool restore = false;  // the saved settings are to be put back
+  DWORD baudRate = 9600;  // for the time the output queue needs to drain
+  bool restore = false;   // the saved settings are to be put back
 };
 
 namespace {
 
 constexpr DWORD kEventMask = EV_RXCHAR;
-
-std::string systemMessage(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length && text ? std::string(text, length) : std::string();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "system error " + std::to_string(error) : message;
-}
 
 // The error of a failed open or setting, as the reason callers act on. A COM port open in
 // another program answers "access denied".
@@ -59,55 +69,9 @@ SystemErrorReason portErrorReason(DWORD error) {
   }
 }
 
-HANDLE manualResetEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-
 void closeEvent(HANDLE& event) {
   if (event) CloseHandle(event);
   event = nullptr;
-}
-
-// The handshake columns of the DCB for the settings' flow control (1 XON/XOFF, 2 hardware,
-// anything else none).
-void applyFlowControl(DCB& dcb, std::int32_t flowControl) {
-  const bool hardware = flowControl == 2;
-  const bool software = flowControl == 1;
-  dcb.fOutxCtsFlow = hardware;
-  dcb.fOutxDsrFlow = hardware;
-  dcb.fDtrControl = hardware ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = hardware ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-  dcb.fOutX = software;
-  dcb.fInX = software;
-}
-
-enum class Wait { Done, Woken, TimedOut, Failed };
-
-// Waits for an overlapped operation's event and the thread's wake-up event together; the
-// wake-up wins when both are set.
-Wait waitForIo(const OVERLAPPED& io, HANDLE wake, DWORD timeoutMs) {
-  const HANDLE handles[2] = {wake, io.hEvent};
-  switch (WaitForMultipleObjects(2, handles, FALSE, timeoutMs)) {
-    case WAIT_OBJECT_0: return Wait::Woken;
-    case WAIT_OBJECT_0 + 1: return Wait::Done;
-    case WAIT_TIMEOUT: return Wait::TimedOut;
-    default: return Wait::Failed;
-  }
-}
-
-// Ends an operation still pending on `io` and waits until the system no longer uses it (nor
-// the buffer it was given).
-void cancelIo(HANDLE port, OVERLAPPED& io) {
-  DWORD count = 0;
-  if (!HasOverlappedIoCompleted(&io)) {
-    CancelIoEx(port, &io);
-    (void)GetOverlappedResult(port, &io, &count, TRUE);
-  }
-}
-
-// Ends a pending WaitCommEvent: clearing the mask completes it on every system (cancelling
-// alone does not end Wine's), then waits until it no longer writes into the caller's memory.
-void endCommWait(HANDLE port, OVERLAPPED& io) {
-  if (!HasOverlappedIoCompleted(&io)) SetCommMask(port, 0);
-  cancelIo(port, io);
 }
 
 void resetOffsets(OVERLAPPED& io) {
@@ -117,15 +81,103 @@ void resetOffsets(OVERLAPPED& io) {
   io.InternalHigh = 0;
 }
 
+// Bytes written and not yet sent; nothing when the port cannot say.
+std::optional<std::uint32_t> outputQueued(HANDLE port) {
+  COMSTAT status{};
+  DWORD errors = 0;
+  if (!ClearCommError(port, &errors, &status)) return std::nullopt;
+  return status.cbOutQue;
+}
+
+// Ends an operation that may be pending on `io`; one that does not end gives the port up.
+void endIo(PortIo& port, OVERLAPPED& io, IoEnd (*end)(HANDLE, OVERLAPPED&)) {
+  if (end(port.handle, io) == IoEnd::Abandoned) port.abandoned = true;
+}
+
+// What the receive thread learned from one read or one comm-event wait.
+enum class Receive {
+  Byte,     // a byte is in port.readByte
+  Quiet,    // nothing to read now (a read Windows answers at once)
+  Arrived,  // a comm-event wait saw a character arrive
+  Stopped,  // woken by stop
+  Gone,     // the port failed (the device is unplugged or hung up): nothing more comes
+};
+
+// One byte from the port.
+Receive readOneByte(PortIo& port) {
+  OVERLAPPED& io = port.readOverlapped;
+  resetOffsets(io);
+  DWORD got = 0;
+  if (ReadFile(port.handle, &port.readByte, 1, &got, &io)) {
+    return got == 1 ? Receive::Byte : Receive::Quiet;
+  }
+  if (GetLastError() != ERROR_IO_PENDING) return Receive::Gone;
+  // Some systems leave even this read pending until a byte arrives; it is waited for with the
+  // wake-up, never taken for a failure, so no byte is lost.
+  switch (waitForIo(io, port.receiveWake, INFINITE)) {
+    case IoWait::Done:
+      break;
+    case IoWait::Woken:
+      endIo(port, io, cancelIo);
+      return Receive::Stopped;
+    case IoWait::TimedOut:
+    case IoWait::Failed:
+      endIo(port, io, cancelIo);
+      return Receive::Gone;
+  }
+  if (!GetOverlappedResult(port.handle, &io, &got, FALSE)) return Receive::Gone;
+  return got == 1 ? Receive::Byte : Receive::Quiet;
+}
+
+// Waits for the next comm event.
+Receive waitForCharacter(PortIo& port) {
+  OVERLAPPED& io = port.waitOverlapped;
+  port.waitEvents = 0;
+  resetOffsets(io);
+  if (!WaitCommEvent(port.handle, &port.waitEvents, &io)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING && error != ERROR_INVALID_PARAMETER) return Receive::Gone;
+    switch (waitForIo(io, port.receiveWake, INFINITE)) {
+      case IoWait::Done:
+        break;
+      case IoWait::Woken:
+        endIo(port, io, endCommWait);
+        return Receive::Stopped;
+      case IoWait::TimedOut:
+      case IoWait::Failed:
+        // Ended before its OVERLAPPED could be used again.
+        endIo(port, io, endCommWait);
+        return Receive::Gone;
+    }
+    DWORD count = 0;
+    if (!GetOverlappedResult(port.handle, &io, &count, FALSE)) return Receive::Gone;
+  }
+  return (port.waitEvents & EV_RXCHAR) ? Receive::Arrived : Receive::Quiet;
+}
+
 }  // namespace
 
 void SerialDriver::PortCloser::operator()(Port* p) const noexcept {
+  if (p->abandoned) {
+    // Kept for the system, which may still write into it; the handle goes with the process.
+    return;
+  }
   if (p->handle != INVALID_HANDLE_VALUE) {
-    if (p->restore) {
-      (void)SetCommTimeouts(p->handle, &p->savedTimeouts);
-      (void)SetCommState(p->handle, &p->savedState);
+    const HANDLE handle = p->handle;
+    const auto character = lineTime(1, static_cast<std::int32_t>(p->baudRate));
+    if (waitForOutputToLeave([handle] { return outputQueued(handle); },
+                             static_cast<std::int32_t>(p->baudRate), character)) {
+      // The queue is empty once the last byte is in the transmitter, not yet on the line.
+      std::this_thread::sleep_for(character);
+    } else {
+      // What could not leave in its time is not sent later at the restored settings.
+      PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
     }
-    CloseHandle(p->handle);
+    if (p->restore) {
+      (void)SetCommTimeouts(handle, &p->savedTimeouts);
+      (void)SetCommState(handle, &p->savedState);
+    }
+    CloseHandle(handle);
   }
   closeEvent(p->waitOverlapped.hEvent);
   closeEvent(p->readOverlapped.hEvent);
@@ -136,41 +188,31 @@ void SerialDriver::PortCloser::operator()(Port* p) const noexcept {
 }
 
 void SerialDriver::openPort(const LineConfig&, const std::string& errorText) {
-  auto fail = [&](const std::string& what) {
-    const DWORD error = GetLastError();
-    throw QXSystemError(errorText, path + ": " + what + ": " + systemMessage(error),
+  // The error is the caller's to read right after the call that failed.
+  const auto fail = [&](DWORD error, std::string_view what) {
+    throw QXSystemError(errorText, path + ": " + std::string(what) + ": " + systemMessage(error),
                         portErrorReason(error));
   };
 
   DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
   const std::string configText = formatLineConfig(settings);
-  if (!BuildCommDCBA(configText.c_str(), &dcb)) {
-    fail("unusable line settings \"" + configText + "\"");
+  if (const DWORD error = buildLineDcb(configText, settings.getFlowControl(), dcb)) {
+    fail(error, "unusable line settings \"" + configText + "\"");
   }
-  dcb.fBinary = TRUE;
-  dcb.fNull = FALSE;  // NUL bytes are data
-  dcb.XonChar = 0x11;
-  dcb.XoffChar = 0x13;
-  applyFlowControl(dcb, settings.getFlowControl());
 
   std::unique_ptr<Port, PortCloser> opened(new Port);
-  opened->waitOverlapped.hEvent = manualResetEvent();
-  opened->readOverlapped.hEvent = manualResetEvent();
-  opened->writeOverlapped.hEvent = manualResetEvent();
-  opened->receiveWake = manualResetEvent();
-  opened->transmitWake = manualResetEvent();
-  if (!opened->waitOverlapped.hEvent || !opened->readOverlapped.hEvent ||
-      !opened->writeOverlapped.hEvent || !opened->receiveWake || !opened->transmitWake) {
-    fail("CreateEvent");
+  opened->baudRate = dcb.BaudRate;
+  for (HANDLE* event : {&opened->waitOverlapped.hEvent, &opened->readOverlapped.hEvent,
+                        &opened->writeOverlapped.hEvent, &opened->receiveWake,
+                        &opened->transmitWake}) {
+    *event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!*event) fail(GetLastError(), "CreateEvent");
   }
 
   // No sharing: a port open in another program does not open here.
   opened->handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (opened->handle == INVALID_HANDLE_VALUE) {
-    fail("CreateFile");
-  }
+  if (opened->handle == INVALID_HANDLE_VALUE) fail(GetLastError(), "CreateFile");
   const HANDLE handle = opened->handle;
 
   // A read returns at once with what has arrived; a write has no time limit of its own.
@@ -179,19 +221,13 @@ void SerialDriver::openPort(const LineConfig&, const std::string& errorText) {
   if (!GetCommTimeouts(handle, &opened->savedTimeouts)) {
     opened->savedTimeouts = timeouts;
   }
-  if (!SetCommTimeouts(handle, &timeouts)) {
-    fail("SetCommTimeouts");
-  }
+  if (!SetCommTimeouts(handle, &timeouts)) fail(GetLastError(), "SetCommTimeouts");
   if (!GetCommState(handle, &opened->savedState)) {
     opened->savedState = dcb;
   }
   opened->restore = true;
-  if (!SetCommState(handle, &dcb)) {
-    fail("SetCommState");
-  }
-  if (!SetCommMask(handle, kEventMask)) {
-    fail("SetCommMask");
-  }
+  if (!SetCommState(handle, &dcb)) fail(GetLastError(), "SetCommState");
+  if (!SetCommMask(handle, kEventMask)) fail(GetLastError(), "SetCommMask");
   port = std::move(opened);
 }
 
@@ -209,69 +245,35 @@ void SerialDriver::interruptWrite() {
 }
 
 std::uint32_t SerialDriver::receiveLoop() {
-  const HANDLE handle = port->handle;
-  OVERLAPPED& waitIo = port->waitOverlapped;
-  OVERLAPPED& readIo = port->readOverlapped;
-  DWORD& events = port->waitEvents;
+  Port& p = *port;
   while (!stopRequested) {
-    events = 0;
-    DWORD count = 0;
-    resetOffsets(waitIo);
-    if (!WaitCommEvent(handle, &events, &waitIo)) {
-      const DWORD error = GetLastError();
-      if (stopRequested) {
-        if (error == ERROR_IO_PENDING) endCommWait(handle, waitIo);
-        break;
-      }
-      if (error != ERROR_IO_PENDING && error != ERROR_INVALID_PARAMETER) {
-        // A port that keeps failing (an adapter pulled out) is retried at a calm pace.
-        if (WaitForSingleObject(port->receiveWake, 50) == WAIT_OBJECT_0) break;
-        continue;
-      }
-      const Wait outcome = waitForIo(waitIo, port->receiveWake, INFINITE);
-      if (outcome == Wait::Woken || stopRequested) {
-        endCommWait(handle, waitIo);
-        break;
-      }
-      if (outcome != Wait::Done || !GetOverlappedResult(handle, &waitIo, &count, FALSE)) {
-        continue;
-      }
-    }
-    if (!(events & EV_RXCHAR)) continue;
-
-    // Read one byte at a time until the port has nothing more.
-    for (;;) {
-      if (stopRequested) return 0;
-      DWORD got = 0;
-      resetOffsets(readIo);
-      bool ok = ReadFile(handle, readBuffer + bytesBuffered, 1, &got, &readIo) != 0;
-      if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        // Some systems leave even this read pending until a byte arrives; it is waited for
-        // with the wake-up, never taken for a failure, so no byte is lost.
-        const Wait outcome = waitForIo(readIo, port->receiveWake, INFINITE);
-        if (outcome == Wait::Woken || stopRequested) {
-          cancelIo(handle, readIo);
-          return 0;
-        }
-        ok = outcome == Wait::Done && GetOverlappedResult(handle, &readIo, &got, FALSE);
-      }
-      if (!ok) {
-        deliver(CommStatus::ReceiveError);
-        bytesBuffered = 0;
-        break;
-      }
-      if (got == 0) break;
+    // Read until the port has nothing more, and only then wait for a comm event. Windows
+    // answers such a read at once; Wine keeps it pending until a byte comes, and a pending
+    // read costs little there, where the comm-event wait polls the line.
+    Receive outcome = readOneByte(p);
+    if (outcome == Receive::Byte) {
+      readBuffer[bytesBuffered] = p.readByte;
       if (++bytesBuffered == deliveryThreshold) {
         deliver(CommStatus::DataReceived);
         bytesBuffered = 0;
       }
+      continue;
+    }
+    if (outcome == Receive::Quiet) outcome = waitForCharacter(p);
+    if (outcome == Receive::Stopped) break;
+    if (outcome == Receive::Gone) {
+      // Every later read or wait would fail the same, at once: the client is told once and
+      // nothing more is read, as on a hung-up terminal.
+      bytesBuffered = 0;
+      deliver(CommStatus::ReceiveError);
+      break;
     }
   }
   return 0;
 }
 
 CommStatus SerialDriver::performWrite(const WriteRequest& request) {
-  if (stopRequested || abortRequested) return CommStatus::Failed;
+  if (stopRequested || abortRequested || port->abandoned) return CommStatus::Failed;
   if (request.length == 0) return CommStatus::Complete;
 
   const HANDLE handle = port->handle;
@@ -284,24 +286,24 @@ CommStatus SerialDriver::performWrite(const WriteRequest& request) {
   if (GetLastError() != ERROR_IO_PENDING) return CommStatus::Failed;
 
   switch (waitForIo(io, port->transmitWake, request.timeoutMs)) {
-    case Wait::Done:
+    case IoWait::Done:
       return GetOverlappedResult(handle, &io, &written, FALSE) && written == request.length
                  ? CommStatus::Complete
                  : CommStatus::Failed;
-    case Wait::TimedOut:
+    case IoWait::TimedOut:
       // What was not sent is discarded, not sent later. The purge may leave the write itself
       // pending; it must end before the caller's buffer goes away.
       PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
-      cancelIo(handle, io);
+      endIo(*port, io, cancelIo);
       return CommStatus::TimedOut;
-    case Wait::Woken:
+    case IoWait::Woken:
       PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
-      cancelIo(handle, io);
+      endIo(*port, io, cancelIo);
       return CommStatus::Failed;
-    case Wait::Failed:
+    case IoWait::Failed:
       break;
   }
-  cancelIo(handle, io);
+  endIo(*port, io, cancelIo);
   return CommStatus::Failed;
 }
 

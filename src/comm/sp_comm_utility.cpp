@@ -20,19 +20,24 @@ SPCommUtility::~SPCommUtility() {
 }
 
 std::uint32_t SPCommUtility::onReceive(const std::uint8_t* data, std::uint32_t length,
-                                       CommStatus /*status*/) {
+                                       CommStatus status) {
   if (closing) {
     return 0;
   }
-  bool queued = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(lock);
     if (mode == kModeCollecting && length > 0) {
       receiveBuffer.insert(receiveBuffer.end(), data, data + length);
-      queued = true;
+      wake = true;
+    }
+    // The driver reads no more: a reply that is not complete by now never will be.
+    if (status == CommStatus::ReceiveError) {
+      lineGone = true;
+      wake = true;
     }
   }
-  if (queued) {
+  if (wake) {
     dataReady.signal();
   }
   return 0;
@@ -55,6 +60,7 @@ ReadResult SPCommUtility::readResponse(std::string& reply, std::uint32_t timeout
 
   for (;;) {
     bool empty = false;
+    bool gone = false;
     {
       std::lock_guard<std::mutex> guard(lock);
       mode = kModeCollecting;
@@ -62,10 +68,11 @@ ReadResult SPCommUtility::readResponse(std::string& reply, std::uint32_t timeout
       // the wait below.
       dataReady.reset();
       empty = receiveBuffer.empty();
+      gone = lineGone;
     }
     // abort() sets the flag before it signals, so after the reset either the flag or the
     // signal is seen.
-    if (aborted) {
+    if (aborted || (empty && gone)) {
       return ReadResult::TimedOut;
     }
     if (empty && dataReady.timedwait(timeoutMs)) {

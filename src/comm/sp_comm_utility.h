@@ -22,7 +22,9 @@ namespace pyrelle {
 // How a readResponse call ended.
 enum class ReadResult {
   Complete,    // reply holds one whole frame; bytes after it stay queued
-  TimedOut,    // nothing (more) arrived within a wait, or abort(); reply holds what was accepted
+  TimedOut,    // nothing (more) arrived within a wait, the port failed (the device is gone: at
+               // once, when what arrived before is used up), or abort(); reply holds what was
+               // accepted
   Incomplete,  // a byte broke the framing; reply holds what was accepted before it, and
                // collection is off
 };
@@ -55,8 +57,8 @@ class SPCommUtility : public CommDriverClient<SerialDriver> {
   // Receive mode (kModeIdle or kModeCollecting), for diagnostics.
   std::int32_t receiveMode() const;
 
-  // Receive thread: queues the delivered bytes when collecting and wakes readResponse. The
-  // status is not examined (a read-error delivery carries no byte).
+  // Receive thread: queues the delivered bytes when collecting and wakes readResponse. A
+  // ReceiveError delivery (no byte) says the port failed: no byte follows it.
   std::uint32_t onReceive(const std::uint8_t* data, std::uint32_t length,
                           CommStatus status) override;
 
@@ -69,6 +71,7 @@ class SPCommUtility : public CommDriverClient<SerialDriver> {
   std::atomic<bool> closing{false};
   std::atomic<bool> aborted{false};
   std::int32_t mode = kModeIdle;           // guarded by lock
+  bool lineGone = false;                   // guarded by lock; the driver reads no more
   std::deque<std::uint8_t> receiveBuffer;  // guarded by lock; oldest first
   mutable std::mutex lock;
   QXSemaphore dataReady;

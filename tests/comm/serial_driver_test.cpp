@@ -407,14 +407,9 @@ TEST(SerialDriver, AHungUpPortLeavesTheReceiveThreadAsleep) {
   const auto cpuUsed = test::processCpuTime() - cpuBefore;
   EXPECT_LT(cpuUsed, 250ms) << "the process kept busy while idle";
 
-  // The hang-up reads as end of file, or as a failed read (one ReceiveError delivery).
-  const std::vector<Delivery> got = client.deliveries();
-  ASSERT_GE(got.size(), 1u);
-  EXPECT_EQ(got[0], (Delivery{"A", CommStatus::DataReceived}));
-  EXPECT_LE(got.size(), 2u);
-  if (got.size() == 2) {
-    EXPECT_EQ(got[1], (Delivery{"", CommStatus::ReceiveError}));
-  }
+  // The hang-up is told once, as the last delivery.
+  EXPECT_EQ(client.deliveries(), (std::vector<Delivery>{{"A", CommStatus::DataReceived},
+                                                         {"", CommStatus::ReceiveError}}));
   EXPECT_EQ(client.driver->send("x", 1, 1000), CommStatus::Failed);
   EXPECT_TRUE(client.driver->stop(2000));
 }

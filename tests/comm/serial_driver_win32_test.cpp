@@ -1,22 +1,27 @@
 // The serial driver on Windows against simulated devices on COM ports that the test's caller
 // provides (scripts/test-windows starts them), named by environment variables:
 //   PYRELLE_TEST_DEVICE_COM  a device that accepts program mode at once ("~pgm!" -> "~pgm!V");
-//   PYRELLE_TEST_STUCK_COM   a device that stops reading the line after "~pgm!".
+//   PYRELLE_TEST_STUCK_COM   a device that stops reading the line after "~pgm!";
+//   PYRELLE_TEST_GONE_COM    a device that hangs up on "~pgm!" (serves one test only).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "comm/comm_driver_client.h"
 #include "comm/comm_settings.h"
+#include "comm/line_dcb_win32.h"
+#include "comm/overlapped_io_win32.h"
 #include "comm/qx_system_error.h"
 #include "comm/serial_driver.h"
 #include "recording_client.h"
@@ -44,10 +49,11 @@ bool runningUnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-CommSettings serialSettings(int port) {
+CommSettings serialSettings(int port, std::int32_t flowControl = 0) {
   CommSettings settings;
   settings.init(1, port);
   settings.setBaud(9600);
+  settings.setFlowControl(flowControl);
   return settings;
 }
 
@@ -215,6 +221,188 @@ TEST(SerialDriverWin32, APortHeldElsewhereIsRefused) {
     EXPECT_EQ(e.reason(), SystemErrorReason::PortBusy) << e.detail();
   }
   CloseHandle(held);
+}
+
+// A device unplugged or hung up: the client is told once, and the driver reads no more (a
+// driver that went on would report it again and again, and keep the process busy).
+TEST(SerialDriverWin32, ADeviceThatHangsUpIsToldOnceAndNothingMoreIsRead) {
+  REQUIRE_COM(port, "PYRELLE_TEST_GONE_COM");
+  RecordingClient client(serialSettings(port));
+  const std::string request = "~pgm!";
+  ASSERT_EQ(client.driver->send(request.data(), 5, 10000), CommStatus::Complete);
+  ASSERT_TRUE(client.waitFor(1, milliseconds(5000)));
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(client.deliveries(), (std::vector<Delivery>{{"", CommStatus::ReceiveError}}));
+  EXPECT_EQ(client.driver->send("x", 1, 1000), CommStatus::Failed);
+  EXPECT_TRUE(client.driver->stop(2000));
+}
+
+// The line as the driver set it up, read through a second handle while the driver holds the
+// port (Wine lets it open; Windows keeps the port to its first opener). Wine reads back the
+// framing, the XON and XOFF characters and the flow control, but neither DTR nor RTS: a
+// pseudo-terminal has no modem lines, and Wine then reports both on, handshake or not (see
+// LineDcb below).
+struct FlowCase {
+  const char* name;
+  std::int32_t flowControl;
+  bool xonXoff;
+  bool hardware;
+};
+
+class LineWhileOpen : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(LineWhileOpen, IsTheOneSetUp) {
+  REQUIRE_COM(port, "PYRELLE_TEST_DEVICE_COM");
+  RecordingClient client(serialSettings(port, GetParam().flowControl));
+  const HANDLE other = CreateFileA(portName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+  if (other == INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "the port is kept to its first opener here, so its line cannot be read "
+                    "while the driver holds it";
+  }
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  const bool read = GetCommState(other, &dcb);
+  CloseHandle(other);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(dcb.BaudRate, 9600u);
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.Parity, NOPARITY);
+  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_EQ(dcb.XonChar, 0x11);
+  EXPECT_EQ(dcb.XoffChar, 0x13);
+  EXPECT_EQ(dcb.fOutX, GetParam().xonXoff);
+  EXPECT_EQ(dcb.fInX, GetParam().xonXoff);
+  EXPECT_EQ(dcb.fOutxCtsFlow, GetParam().hardware);
+}
+
+const FlowCase kFlowCases[] = {
+    {"None", 0, false, false},
+    {"XonXoff", 1, true, false},
+    {"Hardware", 2, false, true},
+    {"UnknownIsNone", 7, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SerialDriverWin32, LineWhileOpen, ::testing::ValuesIn(kFlowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The whole DCB the driver gives the port, DTR included.
+TEST(LineDcb, CarriesTheLineAndTheHandshakeOfEachFlowControl) {
+  struct Expected {
+    std::int32_t flowControl;
+    bool ctsDsr;
+    DWORD dtr;
+    DWORD rts;
+    bool xonXoff;
+  };
+  const Expected table[] = {
+      {0, false, DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, false},
+      {1, false, DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, true},
+      {2, true, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE, false},
+      {7, false, DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, false},
+  };
+  for (const Expected& row : table) {
+    SCOPED_TRACE("flow control " + std::to_string(row.flowControl));
+    DCB dcb{};
+    ASSERT_EQ(buildLineDcb("baud=9600 parity=N data=8 stop=1", row.flowControl, dcb), 0u);
+    EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fNull, 0u) << "NUL bytes are data";
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_EQ(dcb.fOutxCtsFlow, row.ctsDsr);
+    EXPECT_EQ(dcb.fOutxDsrFlow, row.ctsDsr);
+    EXPECT_EQ(dcb.fDtrControl, row.dtr);
+    EXPECT_EQ(dcb.fRtsControl, row.rts);
+    EXPECT_EQ(dcb.fOutX, row.xonXoff);
+    EXPECT_EQ(dcb.fInX, row.xonXoff);
+  }
+}
+
+TEST(LineDcb, ATextTheSystemRefusesGivesItsError) {
+  DCB dcb{};
+  EXPECT_NE(buildLineDcb("baud=fast", 0, dcb), 0u);
+}
+
+// Stopping ends the receive thread's pending comm-event wait through the port's event mask,
+// which every driver honours, and cancels it only when that did not end it: some drivers do
+// not honour a cancel of this wait, which would then keep the thread for ever. (Wine honours
+// both, so how the wait ended is what tells.)
+TEST(OverlappedIo, APendingCommEventWaitEndsThroughTheEventMask) {
+  REQUIRE_COM(port, "PYRELLE_TEST_DEVICE_COM");
+  const HANDLE handle = CreateFileA(portName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetCommMask(handle, EV_RXCHAR));
+  OVERLAPPED io{};
+  io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD events = 0;
+  ASSERT_FALSE(WaitCommEvent(handle, &events, &io)) << "the quiet line had an event";
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(endCommWait(handle, io), IoEnd::Completed) << "the cancel ended it, not the mask";
+  EXPECT_TRUE(HasOverlappedIoCompleted(&io));
+  DWORD mask = EV_RXCHAR;
+  EXPECT_TRUE(GetCommMask(handle, &mask));
+  EXPECT_EQ(mask, 0u);
+  CloseHandle(io.hEvent);
+  CloseHandle(handle);
+}
+
+TEST(OverlappedIo, CancellingAPendingReadEndsIt) {
+  REQUIRE_COM(port, "PYRELLE_TEST_DEVICE_COM");
+  const HANDLE handle = CreateFileA(portName(port).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  ASSERT_TRUE(SetCommTimeouts(handle, &timeouts));
+  OVERLAPPED io{};
+  io.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  char byte = 0;
+  DWORD got = 0;
+  const bool done = ReadFile(handle, &byte, 1, &got, &io) != 0;
+  const DWORD error = done ? 0 : GetLastError();
+  if (done) {
+    CloseHandle(io.hEvent);
+    CloseHandle(handle);
+    GTEST_SKIP() << "this system answers a read of a quiet line at once: nothing to cancel";
+  }
+  ASSERT_EQ(error, static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(cancelIo(handle, io), IoEnd::Cancelled);
+  EXPECT_TRUE(HasOverlappedIoCompleted(&io));
+  EXPECT_EQ(cancelIo(handle, io), IoEnd::Completed) << "an ended operation is left alone";
+  CloseHandle(io.hEvent);
+  CloseHandle(handle);
+}
+
+// Texts of the system are its own words in the user's language, in UTF-8 whatever the ANSI
+// code page. Run on its own with LC_ALL=ru_RU.UTF-8 (see CMakeLists.txt): Wine's Russian
+// texts are not ASCII, and its code page is then 1251.
+TEST(SerialDriverWin32SystemText, AMissingPortIsDescribedInTheUsersLanguage) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words(text, length);
+  LocalFree(text);
+  while (!words.empty() && std::wstring_view(L" .\r\n").find(words.back()) != std::wstring_view::npos) {
+    words.pop_back();
+  }
+  char utf8[512] = {};
+  ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, words.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr), 0);
+  const std::string expected = utf8;
+  ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](char c) { return c & 0x80; }))
+      << "run with a language whose texts are not ASCII (LC_ALL=ru_RU.UTF-8): " << expected;
+  try {
+    RecordingClient client(serialSettings(300));
+    ADD_FAILURE() << "COM300 opened";
+  } catch (const QXSystemError& e) {
+    EXPECT_EQ(e.detail(), "\\\\.\\COM300: CreateFile: " + expected);
+  }
 }
 
 }  // namespace

@@ -207,20 +207,45 @@ TEST(SPCommUtility, SendTextWritesTheTextWithoutTerminator) {
   EXPECT_EQ(device.drain(100ms), "~pgm!");
 }
 
-TEST(SPCommUtility, AHungUpDeviceEndsReadsWithTheirTimeOut) {
+// A device that goes away ends the reads at once, not after their time-out: what it sent
+// before is read first, then every read says TIMEOUT.
+TEST(SPCommUtility, AHungUpDeviceEndsReadsAtOnceAfterWhatItSentBefore) {
+  using Clock = std::chrono::steady_clock;
   PtyDevice device;
   ObservedUtility utility(serialSettings(device.portPath()));
   utility.clearReceive(true);
   device.send("N");
+  // A pseudo-terminal drops what its reader has not taken when the other side closes.
   ASSERT_TRUE(utility.waitHandled(1, 5s));
   device.hangUp();
 
   std::string reply;
-  EXPECT_EQ(utility.readResponse(reply, 200), ReadResult::Complete);
+  EXPECT_EQ(utility.readResponse(reply, 10000), ReadResult::Complete);
   EXPECT_EQ(reply, "N");
-  EXPECT_EQ(utility.readResponse(reply, 200), ReadResult::TimedOut);
+  auto start = Clock::now();
+  EXPECT_EQ(utility.readResponse(reply, 10000), ReadResult::TimedOut);
   EXPECT_EQ(reply, "");
+  EXPECT_LT(Clock::now() - start, 2s) << "the read waited for its time-out";
+  start = Clock::now();
+  EXPECT_EQ(utility.readResponse(reply, 10000), ReadResult::TimedOut);
+  EXPECT_LT(Clock::now() - start, 2s) << "a later read waited for its time-out";
   EXPECT_FALSE(utility.sendText("r"));
+}
+
+// The same for a read that is already waiting when the device goes.
+TEST(SPCommUtility, AHungUpDeviceEndsTheWaitingRead) {
+  PtyDevice device;
+  ObservedUtility utility(serialSettings(device.portPath()));
+  utility.clearReceive(true);
+  auto waiting = std::async(std::launch::async, [&] {
+    std::string reply;
+    const ReadResult result = utility.readResponse(reply, 10000);
+    return std::make_pair(result, reply);
+  });
+  ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  device.hangUp();
+  ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready) << "the read waited for its time-out";
+  EXPECT_EQ(waiting.get(), std::make_pair(ReadResult::TimedOut, std::string()));
 }
 
 TEST(SPCommUtility, AbortEndsTheWaitingReadAndEveryLaterCall) {

@@ -149,7 +149,8 @@ std::vector<FaultCase> faultCases() {
     };
     c.log = kTransferring + kTimedOut;
     c.deviceRecords = {H, D1};
-    c.expected = 5s;
+    c.expected = 1s;
+    c.waits = false;
     c.hangsUp = true;
     all.push_back(c);
   }
@@ -285,6 +286,8 @@ TEST_P(FaultTable, EndsRightAndReleasesEverything) {
   }
 
   if (c.hangsUp) {
+    // The upload sees the device gone at once, not only when the reply wait (5 s) has passed.
+    EXPECT_LT(run.wall, 2s) << "the hang-up was not seen at once";
     // The device side is gone, so the port cannot be opened again: no descriptor of it may
     // be left open instead.
     EXPECT_TRUE(device.sim().waitUntil([](const sim::DeviceObservation& o) { return o.hungUp; }, 5s));

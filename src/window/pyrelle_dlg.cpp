@@ -107,9 +107,9 @@ PyrelleDlg::PyrelleDlg(IWindowServices& services)
 PyrelleDlg::~PyrelleDlg() {
   // Whatever the worker still reports is dropped, and a box it waits for is released.
   channel_.close();
-  if (workerThread.joinable()) {
+  if (workerThread.running()) {
     if (uploadAbort_) uploadAbort_->request();
-    workerThread.join();
+    workerThread.joinOrEndProcess(kWorkerEndLimit);
   }
 }
 
@@ -216,7 +216,7 @@ void PyrelleDlg::onSendFile() {
   });
   currentJob = job.get();
   try {
-    workerThread = std::thread(UploadWorker, std::move(job));
+    workerThread.start([job = std::move(job)]() mutable { UploadWorker(std::move(job)); });
   } catch (const std::system_error&) {
     // Without its worker the window cannot go on; leave at once, saving nothing.
     std::_Exit(1);
@@ -249,8 +249,7 @@ void PyrelleDlg::applyUploadComplete(bool success) {
   uploadRunning = false;
   currentJob = nullptr;
   // The worker has called us as its last act but one (freeing the job): this join is short.
-  if (workerThread.joinable()) workerThread.join();
-  workerThread = std::thread();
+  workerThread.join();
   uploadAbort_.reset();
   services_.flashTaskbarButton();
 }

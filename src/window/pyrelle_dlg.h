@@ -7,10 +7,10 @@
 // upload worker calls; the worker's reports reach the window thread through a WindowChannel,
 // in order, and the completion's effects are applied there after all of them.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "comm/comm_settings.h"
 #include "image/record_list.h"
@@ -19,6 +19,7 @@
 #include "upload/upload_sink.h"
 #include "window/window_channel.h"
 #include "window/window_services.h"
+#include "window/worker_thread.h"
 
 namespace pyrelle {
 
@@ -29,8 +30,13 @@ class PyrelleDlg final : public IDataListener {
 
   explicit PyrelleDlg(IWindowServices& services);
   // Stops a running upload first: nothing more of it reaches the window, and the worker has
-  // ended before the settings and the records go.
+  // ended before the settings and the records go. A worker that has not ended kWorkerEndLimit
+  // after it was asked to ends the process (see WorkerThread).
   ~PyrelleDlg() override;
+
+  // Longer than an upload takes to end when asked: its driver threads' limits (2 s each) and
+  // the output's drain (at most 2 s).
+  static constexpr std::chrono::milliseconds kWorkerEndLimit{8000};
   PyrelleDlg(const PyrelleDlg&) = delete;
   PyrelleDlg& operator=(const PyrelleDlg&) = delete;
 
@@ -75,7 +81,7 @@ class PyrelleDlg final : public IDataListener {
 
   IWindowServices& services_;
 
-  std::thread workerThread;  // not joinable: none
+  WorkerThread workerThread;  // not running: none
   std::string imagePath;     // empty: no usable file
   std::string imageFileName;
   RecordList records;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,8 +18,11 @@ namespace pyrelle {
 
 namespace {
 
-// A call handed in by runOnWindowThread: lParam owns a std::function<void()>.
+// Tells the window thread to run the calls handed in by runOnWindowThread.
 constexpr UINT kRunActionMessage = WM_APP + 0x70;
+// The same, when a full message queue refused the message; the view's other timers count up
+// from 1.
+constexpr UINT_PTR kRunActionsTimer = 0x7FFF0000;
 
 // Rich edit 2.0 keeps only 32767 characters unless told otherwise; a verbose log is longer.
 constexpr LPARAM kLogTextLimit = 0x7FFFFFFE;
@@ -92,7 +94,8 @@ PyrelleView::PyrelleView(HINSTANCE instance, std::wstring appName,
     : instance_(instance),
       appName_(std::move(appName)),
       aboutBox_(std::move(aboutBox)),
-      openFileName_(GetOpenFileNameW) {
+      openFileName_(GetOpenFileNameW),
+      postMessage_(PostMessageW) {
   appIcon_ = static_cast<HICON>(
       LoadImageW(instance_, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
@@ -181,13 +184,15 @@ INT_PTR PyrelleView::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return TRUE;
     }
-    case kRunActionMessage: {
-      const std::unique_ptr<std::function<void()>> action(
-          reinterpret_cast<std::function<void()>*>(lParam));
-      (*action)();
+    case kRunActionMessage:
+      runQueuedActions();
       return TRUE;
-    }
     case WM_TIMER: {
+      if (wParam == kRunActionsTimer) {
+        KillTimer(self, wParam);
+        runQueuedActions();
+        return TRUE;
+      }
       const auto timer = timers_.find(wParam);
       if (timer == timers_.end()) return FALSE;
       KillTimer(self, wParam);
@@ -231,10 +236,12 @@ void PyrelleView::onDestroy() {
     window_ = nullptr;
   }
   // Calls that can no longer run are freed, not run.
-  MSG pending;
-  while (PeekMessageW(&pending, self, kRunActionMessage, kRunActionMessage, PM_REMOVE)) {
-    delete reinterpret_cast<std::function<void()>*>(pending.lParam);
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(postMutex_);
+    dropped.swap(actions_);
   }
+  MSG pending;
   while (PeekMessageW(&pending, self, WM_UPLOAD_LOG_SET, WM_UPLOAD_LOG_APPEND, PM_REMOVE)) {
     takeUploadLogText(pending.lParam);
   }
@@ -462,13 +469,43 @@ void PyrelleView::endDialog(DialogResult result) {
 }
 
 void PyrelleView::runOnWindowThread(std::function<void()> action) {
-  auto posted = std::make_unique<std::function<void()>>(std::move(action));
   std::lock_guard lock(postMutex_);
   const HWND self = window_.load();
-  // Posted messages to one window arrive in the order they were posted.
-  if (self != nullptr &&
-      PostMessageW(self, kRunActionMessage, 0, reinterpret_cast<LPARAM>(posted.get()))) {
-    posted.release();
+  if (self == nullptr) return;
+  // Kept here, in order, until the window thread runs it: a message that cannot be posted
+  // loses nothing.
+  actions_.push_back(std::move(action));
+  if (!wakePending_) wakePending_ = wakeForActions(self);
+}
+
+// Under postMutex_. A posted message waits its turn behind what the window has queued. A full
+// queue refuses posts (10,000 messages on Windows): the window thread is then told by a timer
+// (its own calls) or a sent notification (any other thread's), which need no room in it.
+bool PyrelleView::wakeForActions(HWND self) {
+  if (postMessage_(self, kRunActionMessage, 0, 0)) return true;
+  if (GetWindowThreadProcessId(self, nullptr) == GetCurrentThreadId()) {
+    return SetTimer(self, kRunActionsTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+  }
+  return SendNotifyMessageW(self, kRunActionMessage, 0, 0) != FALSE;
+}
+
+void PyrelleView::runQueuedActions() {
+  std::size_t budget = 0;
+  {
+    std::lock_guard lock(postMutex_);
+    wakePending_ = false;  // what is handed in from now on wakes the window again
+    budget = actions_.size();
+  }
+  // One at a time from the front: an action may run a modal loop that runs the next ones.
+  for (; budget > 0; --budget) {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(postMutex_);
+      if (actions_.empty()) return;
+      action = std::move(actions_.front());
+      actions_.pop_front();
+    }
+    action();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <commdlg.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,6 +26,8 @@ class PyrelleView final : public IWindowServices {
  public:
   // The stock open-file dialog; tests may put their own in its place.
   using OpenFileName = std::function<BOOL(OPENFILENAMEW*)>;
+  // PostMessageW; tests may put their own in its place (Wine has no full queue to refuse a post).
+  using PostFunction = std::function<BOOL(HWND, UINT, WPARAM, LPARAM)>;
 
   // `appName` captions the message boxes; `aboutBox` opens the About box over its argument.
   // Needs the rich edit and common control classes registered (see registerControlClasses).
@@ -37,6 +40,7 @@ class PyrelleView final : public IWindowServices {
   // dialog is created.
   void bind(PyrelleDlg* dlg) { dlg_ = dlg; }
   void setOpenFileName(OpenFileName openFileName) { openFileName_ = std::move(openFileName); }
+  void setPostMessage(PostFunction postMessage) { postMessage_ = std::move(postMessage); }
 
   // Creates the window from its template and runs it until endDialog; returns that result.
   DialogResult runModal(HWND owner = nullptr);
@@ -86,17 +90,22 @@ class PyrelleView final : public IWindowServices {
   LRESULT sendTo(ControlId id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
   void streamIntoLog(const std::wstring& text, bool atSelection);
   void applyProgressSteps();
+  bool wakeForActions(HWND self);
+  void runQueuedActions();
 
   HINSTANCE instance_;
   std::wstring appName_;
   std::function<void(HWND)> aboutBox_;
   OpenFileName openFileName_;
+  PostFunction postMessage_;
   PyrelleDlg* dlg_ = nullptr;
   HICON appIcon_ = nullptr;
   int waitCursorDepth_ = 0;
   int pendingSteps_ = 0;  // progress steps not yet applied to the bar
 
-  std::mutex postMutex_;  // a post and the window's end never cross
+  std::mutex postMutex_;  // a post and the window's end never cross; guards the two below
+  std::deque<std::function<void()>> actions_;  // handed in by runOnWindowThread, not yet run
+  bool wakePending_ = false;  // the window thread has been told to run them
   std::atomic<HWND> window_{nullptr};
   UINT_PTR nextTimer_ = 1;
   std::map<UINT_PTR, std::function<void()>> timers_;

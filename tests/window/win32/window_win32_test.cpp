@@ -148,6 +148,12 @@ class Win32WindowTest : public ::testing::Test {
     view = std::make_unique<PyrelleView>(instance, L"Pyrelle",
                                          [instance](HWND owner) { showAboutDlg(instance, owner); });
     view->setOpenFileName([this](OPENFILENAMEW* dialog) { return files(dialog); });
+    if (refusePosts) {
+      view->setPostMessage([](HWND, UINT, WPARAM, LPARAM) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+      });
+    }
     dlg = std::make_unique<PyrelleDlg>(*view);
     view->bind(dlg.get());
     dlg->lastDir = lastDir;
@@ -180,10 +186,38 @@ class Win32WindowTest : public ::testing::Test {
 
   std::string imagePathText() const { return narrowed(image.wstring()); }
 
+  // Send File to the simulated device on COM`com`: the exact log, a full bar, the controls
+  // unlocked again.
+  void uploadWholeImage(WindowDriver& d, int com) {
+    ASSERT_TRUE(browse(d, files, image));
+    const int count = std::atoi(d.text(ControlId::RecordCount).c_str());
+    selectPort(d, com);
+    d.click(ControlId::SendFile);
+    const std::string port = "COM" + std::to_string(com);
+    const std::string expected = "Opening: " + imagePathText() + "\nPort: " + port + ".\n" +
+                                 "Sent:    Initiate program upload\n"
+                                 "Recieved: ACK\n"
+                                 "Sent:    File header information (S0)\n"
+                                 "Recieved: READY_TX\n"
+                                 "Transfer successful.\n"
+                                 "\nResult: Success!\n";
+    EXPECT_TRUE(waitUntil([&] { return d.logText().find("Result") != std::string::npos; }))
+        << d.logText();
+    EXPECT_TRUE(waitUntil([&] { return d.enabled(ControlId::SendFile); }));
+    EXPECT_EQ(d.logText(), expected);
+    EXPECT_EQ(progressPos(d), count);
+    for (const ControlId id : {ControlId::PortList, ControlId::RebootWhenDone, ControlId::SendFile,
+                               ControlId::Browse}) {
+      EXPECT_TRUE(d.enabled(id)) << static_cast<int>(id);
+    }
+    EXPECT_EQ(d.focus(), d.item(ControlId::SendFile));
+  }
+
   fs::path folder;
   fs::path image;
   std::string lastDir;
   bool verbose = false;
+  bool refusePosts = false;  // every post of the view fails, as in a full message queue
   ScriptedFileDialog files;
   std::unique_ptr<PyrelleView> view;
   std::unique_ptr<PyrelleDlg> dlg;
@@ -404,30 +438,16 @@ TEST_F(Win32WindowTest, TheAboutEntryOpensTheBoxWithTheBanner) {
 TEST_F(Win32WindowTest, AWholeUploadEndsWithTheExactLogAndAFullBar) {
   const auto com = comFromEnvironment("PYRELLE_TEST_COM");
   if (!com) GTEST_SKIP() << "no simulated device: PYRELLE_TEST_COM is not set";
-  runWindow([&](WindowDriver& d) {
-    ASSERT_TRUE(browse(d, files, image));
-    const int count = std::atoi(d.text(ControlId::RecordCount).c_str());
-    selectPort(d, *com);
-    d.click(ControlId::SendFile);
-    const std::string port = "COM" + std::to_string(*com);
-    const std::string expected = "Opening: " + imagePathText() + "\nPort: " + port + ".\n" +
-                                 "Sent:    Initiate program upload\n"
-                                 "Recieved: ACK\n"
-                                 "Sent:    File header information (S0)\n"
-                                 "Recieved: READY_TX\n"
-                                 "Transfer successful.\n"
-                                 "\nResult: Success!\n";
-    EXPECT_TRUE(waitUntil([&] { return d.logText().find("Result") != std::string::npos; }))
-        << d.logText();
-    EXPECT_TRUE(waitUntil([&] { return d.enabled(ControlId::SendFile); }));
-    EXPECT_EQ(d.logText(), expected);
-    EXPECT_EQ(progressPos(d), count);
-    for (const ControlId id : {ControlId::PortList, ControlId::RebootWhenDone, ControlId::SendFile,
-                               ControlId::Browse}) {
-      EXPECT_TRUE(d.enabled(id)) << static_cast<int>(id);
-    }
-    EXPECT_EQ(d.focus(), d.item(ControlId::SendFile));
-  });
+  runWindow([&](WindowDriver& d) { uploadWholeImage(d, *com); });
+}
+
+// A full message queue refuses posts (Windows keeps at most 10,000; Wine has no limit, so the
+// view's posts are refused here): the upload's reports still reach the window, all of them.
+TEST_F(Win32WindowTest, AFullMessageQueueLosesNothingOfAnUpload) {
+  const auto com = comFromEnvironment("PYRELLE_TEST_COM");
+  if (!com) GTEST_SKIP() << "no simulated device: PYRELLE_TEST_COM is not set";
+  refusePosts = true;
+  runWindow([&](WindowDriver& d) { uploadWholeImage(d, *com); });
 }
 
 TEST_F(Win32WindowTest, ClosingDuringAnUploadAsksAndNoKeepsItRunning) {

@@ -15,16 +15,20 @@ std::string narrow(std::wstring_view utf16, UINT codePage) {
   return out;
 }
 
-}  // namespace
-
-std::wstring utf16FromUtf8(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+std::wstring widen(std::string_view text, UINT codePage) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
   std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
+  MultiByteToWideChar(codePage, 0, text.data(), size, out.data(), length);
   return out;
 }
+
+}  // namespace
+
+std::wstring utf16FromUtf8(std::string_view utf8) { return widen(utf8, CP_UTF8); }
+
+std::wstring utf16FromAnsi(std::string_view ansi) { return widen(ansi, CP_ACP); }
 
 std::string utf8FromUtf16(std::wstring_view utf16) { return narrow(utf16, CP_UTF8); }
 

@@ -85,8 +85,15 @@ BOOL CALLBACK widenLabel(HWND label, LPARAM /*unused*/) {
 bool registerControlClasses() {
   const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&classes);
+  // From the system's folder by its full name: a name alone is searched for in the program's
+  // folder first, and the zip unpacks anywhere, beside whatever a download folder holds.
+  std::wstring library(MAX_PATH, L'\0');
+  const UINT length = GetSystemDirectoryW(library.data(), static_cast<UINT>(library.size()));
+  if (length == 0 || length >= library.size()) return false;
+  library.resize(length);
+  library += L"\\riched20.dll";
   // Stays loaded for the life of the process, as the log's class needs it.
-  return LoadLibraryW(L"riched20.dll") != nullptr;
+  return LoadLibraryW(library.c_str()) != nullptr;
 }
 
 PyrelleView::PyrelleView(HINSTANCE instance, std::wstring appName,

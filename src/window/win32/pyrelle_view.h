@@ -111,8 +111,9 @@ class PyrelleView final : public IWindowServices {
   std::map<UINT_PTR, std::function<void()>> timers_;
 };
 
-// Once per process, before the first window: the rich edit 2.0 class ("RichEdit20W") and the
-// standard common controls. False when the rich edit library cannot be loaded.
+// Once per process, before the first window: the rich edit 2.0 class ("RichEdit20W", from the
+// system folder's riched20.dll) and the standard common controls. False when the rich edit
+// library cannot be loaded.
 bool registerControlClasses();
 
 }  // namespace pyrelle

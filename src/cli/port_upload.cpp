@@ -89,7 +89,7 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
   CommSettings settings;
   settings.init(kSerialDriver, port.number);
   settings.setDevicePath(port.devicePath);
-  settings.setBaud(kLoaderBaudRate);
+  settings.setBaud(plan.baudRate);
 
   const PortLabel label{plan.severalPorts ? port.name + ": " : std::string(), bar};
   const std::shared_ptr<UploadAbort> abort = control.newAbort();

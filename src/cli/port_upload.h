@@ -36,6 +36,7 @@ struct UploadPlan {
   bool reboot = false;
   int attempts = 1;
   double retryDelaySeconds = 1;
+  std::int32_t baudRate = kLoaderBaudRate;
   bool severalPorts = false;  // logs and messages are then led by the port's name
   AttemptSink afterAttempt;   // may be empty; called from every port's thread
 };

@@ -257,6 +257,7 @@ int Run::uploadAll(const std::vector<std::string>& devices) {
       .reboot = options_.reboot,
       .attempts = options_.attempts,
       .retryDelaySeconds = options_.retryDelaySeconds,
+      .baudRate = options_.baudRate,
       .severalPorts = options_.ports.size() > 1,
       .afterAttempt = store_ ? AttemptSink([this](const PortOutcome& attempt, int number,
                                                   SystemClock::time_point started,

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 
 #include "comm/comm_settings.h"
+#include "comm/line_config.h"
 #include "comm/port_resolver.h"
 #include "results/results_store.h"
 
@@ -107,6 +109,8 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   app.add_option("--port", ports)->allow_extra_args(false)->take_all();
   app.add_option("--attempts", options.attempts)->check(CLI::Range(1, 1000));
   app.add_option("--retry-delay", options.retryDelaySeconds);
+  std::optional<std::string> baud;
+  app.add_option("--baud", baud);
   app.add_option("--report", options.reportPath);
   app.add_option("--expect-target", expectTarget);
   app.add_option("--expect-subdevice", expectSubdevice);
@@ -188,6 +192,11 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   if (images.size() > 1) return usageError("more than one IMAGE given");
   if (images[0].empty()) return usageError("the IMAGE name is empty");
   options.imagePath = images[0];
+  if (baud) {
+    const std::optional<std::int32_t> rate = standardBaudRate(*baud);
+    if (!rate) return usageError("--baud takes " + standardBaudRatesText() + ", not '" + *baud + "'");
+    options.baudRate = *rate;
+  }
   if (!(options.retryDelaySeconds >= 0 && options.retryDelaySeconds <= kLongestRetryDelay)) {
     return usageError("--retry-delay takes 0 to 3600 seconds");
   }
@@ -231,10 +240,10 @@ std::string usageText() {
          "       pyrelle-upload --db TARGET --results [--since DATE] [--port PORT]\n"
          "                      [--format table|csv|json]\n"
          "Scans the S-record image IMAGE and, with --port, uploads it at " +
-         std::to_string(kLoaderBaudRate) + " baud to the device\n"
-         "on every port given, all at once. Standard output receives the log (with several ports\n"
-         "every line starts with its port, and a summary table follows); standard error the\n"
-         "messages and, when both are terminals, a progress bar per port.\n"
+         std::to_string(kLoaderBaudRate) + " baud (or --baud) to\n"
+         "the device on every port given, all at once. Standard output receives the log (with\n"
+         "several ports every line starts with its port, and a summary table follows); standard\n"
+         "error the messages and, when both are terminals, a progress bar per port.\n"
          "\n"
          "Options:\n"
          "  --port PORT            COM1 to COM512, or a device path such as /dev/ttyUSB0; may be\n"
@@ -247,6 +256,11 @@ std::string usageText() {
          "  --attempts N           start an upload that ends no-answer or port-error again, up\n"
          "                         to N attempts in all (default 1)\n"
          "  --retry-delay SECONDS  pause before another attempt (default 1)\n"
+         "  --baud RATE            line speed, for a loader that runs faster: " +
+         std::to_string(kStandardBaudRates[0]) + " to " +
+         std::to_string(kStandardBaudRates[std::size(kStandardBaudRates) - 1]) +
+         " in the\n"
+         "                         standard steps (default " + std::to_string(kLoaderBaudRate) + ")\n"
          "  --report FILE          write a JSON report when the run ends; '-' is standard\n"
          "                         output, and the log then goes to standard error\n"
          "  --expect-target ID     refuse an image whose target hardware ID is not ID\n"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_settings.h"
+
 namespace pyrelle::cli {
 
 // One --port value.
@@ -29,6 +31,7 @@ struct UploadOptions {
   bool reboot = false;
   int attempts = 1;              // at least 1
   double retryDelaySeconds = 1;  // 0 or more
+  std::int32_t baudRate = kLoaderBaudRate;  // one of kStandardBaudRates
   std::string reportPath;        // empty: no report; "-": standard output
   std::optional<std::uint32_t> expectTarget;
   std::optional<std::uint32_t> expectSubdevice;

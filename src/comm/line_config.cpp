@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <iterator>
 
 namespace pyrelle {
 
@@ -37,6 +38,29 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 std::string formatLineConfig(const CommSettings& settings) {
   return "baud=" + std::to_string(settings.getBaud()) + " " + settings.getParity() +
          " data=8 stop=1";
+}
+
+std::optional<std::int32_t> standardBaudRate(std::string_view text) {
+  if (text.empty() || text.size() > 7) return std::nullopt;
+  std::int32_t rate = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    rate = rate * 10 + (c - '0');
+  }
+  for (const std::int32_t standard : kStandardBaudRates) {
+    if (rate == standard) return rate;
+  }
+  return std::nullopt;
+}
+
+std::string standardBaudRatesText() {
+  std::string text;
+  constexpr std::size_t count = std::size(kStandardBaudRates);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i + 1 == count ? " or " : ", ";
+    text += std::to_string(kStandardBaudRates[i]);
+  }
+  return text;
 }
 
 std::optional<LineConfig> parseLineConfig(std::string_view text) {

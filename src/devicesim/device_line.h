@@ -39,6 +39,9 @@ class DeviceLine {
   virtual void stopReading() = 0;
   // Serves nothing more; returns only by LineStopped.
   [[noreturn]] virtual void idle() = 0;
+
+  // The line rate the host's side has set, in baud; 0 when the line cannot tell.
+  virtual unsigned hostLineRate() const { return 0; }
 };
 
 }  // namespace pyrelle::sim

@@ -45,6 +45,8 @@ struct DeviceObservation {
   std::string received;              // every byte read from the line
   std::string sent;                  // every byte written to the line
   unsigned programRequests = 0;      // "~pgm!" received
+  unsigned hostLineRate = 0;         // the baud rate the host had set at its last "~pgm!"
+                                     // (0: the line cannot tell)
   unsigned completedUploads = 0;     // success reports sent
   unsigned rebootRequests = 0;       // "b" received after a success report
   bool rebootLast = false;           // the last byte received is such a "b"

@@ -101,8 +101,10 @@ void DeviceProtocol::startUpload() {
   afterSuccess_ = false;
   readySentAt_.reset();
   inUpload_ = true;
-  log_.record([](DeviceObservation& o) {
+  const unsigned rate = line_.hostLineRate();
+  log_.record([rate](DeviceObservation& o) {
     ++o.programRequests;
+    o.hostLineRate = rate;
     o.rebootLast = false;
   });
 }

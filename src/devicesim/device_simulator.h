@@ -32,8 +32,8 @@ namespace pyrelle::sim {
 
 class DeviceSimulator {
  public:
-  // Creates the pty (slave raw, 9600 baud) and keeps a descriptor of the slave open so the
-  // master never sees a hang-up between uploads. Throws std::system_error.
+  // Creates the pty (slave raw, at the behaviour's baud rate) and keeps a descriptor of the
+  // slave open so the master never sees a hang-up between uploads. Throws std::system_error.
   explicit DeviceSimulator(DeviceBehaviour behaviour = {});
   // stop(), then closes the pty and removes the links made by linkAs.
   ~DeviceSimulator();

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "comm/comm_settings.h"
+#include "comm/line_config.h"
 #include "comm/port_resolver.h"
 #include "text/hex_digit.h"
 
@@ -162,6 +163,14 @@ const std::vector<OptionRule>& optionRules() {
          t.options.comNumber = static_cast<int>(*n);
        }},
       {"--instant", false, [](Target& t, V, V) { t.device().instant = true; }},
+      {"--baud", true,
+       [](Target& t, V option, V value) {
+         const std::optional<std::int32_t> rate = standardBaudRate(value);
+         if (!rate) {
+           refuse(option, value, ("RATE is " + standardBaudRatesText()).c_str());
+         }
+         t.device().baudRate = static_cast<unsigned>(*rate);
+       }},
       {"--record-file", true,
        [](Target& t, V option, V value) {
          if (value.empty()) refuse(option, value, "FILE is a path");
@@ -385,6 +394,8 @@ General:
                           with PYRELLE_PORT_DIR=DIR the uploader's COM<N> is this device
   --com N                 the port number N of the link and the start line (default 1)
   --instant               answer at once instead of keeping to the line rate
+  --baud RATE             keep to RATE instead, for a host whose --baud asks for it: 1200 to
+                          921600 in the standard steps
   --record-file FILE      write the records of the latest upload to FILE, one per line
   --noise TEXT            send TEXT before every reply, e.g. '\r\n' or blanks
   --upper-case            send READY_TX, the resend request and the success report in

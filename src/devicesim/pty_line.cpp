@@ -20,6 +20,24 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+// termios' names of the standard line rates.
+struct RateName {
+  unsigned rate;
+  speed_t speed;
+};
+constexpr RateName kRateNames[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+speed_t speedOf(unsigned rate) {
+  for (const RateName& name : kRateNames) {
+    if (name.rate == rate) return name.speed;
+  }
+  return B9600;
+}
+
 }  // namespace
 
 PtyLine::PtyLine(bool instant, unsigned baudRate, LineTaps taps)
@@ -27,8 +45,8 @@ PtyLine::PtyLine(bool instant, unsigned baudRate, LineTaps taps)
   termios raw{};
   ::cfmakeraw(&raw);
   raw.c_cflag |= CLOCAL | CREAD;
-  ::cfsetispeed(&raw, B9600);
-  ::cfsetospeed(&raw, B9600);
+  ::cfsetispeed(&raw, speedOf(baudRate));
+  ::cfsetospeed(&raw, speedOf(baudRate));
   char name[256] = {};
   // The slave is raw from its creation, so no opener ever sees it echo or translate.
   if (::openpty(&master_, &slave_, name, &raw, nullptr) != 0) throwErrno("openpty");
@@ -50,6 +68,17 @@ void PtyLine::closeAll() {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+}
+
+// The master and the slave share one termios: what the host set on its end.
+unsigned PtyLine::hostLineRate() const {
+  termios line{};
+  if (::tcgetattr(slave_, &line) != 0) return 0;
+  const speed_t speed = ::cfgetospeed(&line);
+  for (const RateName& name : kRateNames) {
+    if (name.speed == speed) return name.rate;
+  }
+  return 0;
 }
 
 void PtyLine::requestStop() {

@@ -24,7 +24,7 @@ struct LineTaps {
 
 class PtyLine final : public DeviceLine {
  public:
-  // Creates the pty (slave raw, 9600 baud) and keeps a descriptor of the slave open so the
+  // Creates the pty (slave raw, at baudRate) and keeps a descriptor of the slave open so the
   // master never sees a hang-up between uploads. Throws std::system_error.
   PtyLine(bool instant, unsigned baudRate, LineTaps taps);
   ~PtyLine() override;
@@ -44,6 +44,7 @@ class PtyLine final : public DeviceLine {
   [[noreturn]] void hangUp() override;
   void stopReading() override;
   [[noreturn]] void idle() override;
+  unsigned hostLineRate() const override;
 
  private:
   void readAvailable();

@@ -59,6 +59,7 @@ TEST_P(UploadOptionsTest, ParsesTheCommandLine) {
   EXPECT_EQ(got.reboot, want.reboot);
   EXPECT_EQ(got.attempts, want.attempts);
   EXPECT_EQ(got.retryDelaySeconds, want.retryDelaySeconds);
+  EXPECT_EQ(got.baudRate, want.baudRate);
   EXPECT_EQ(got.reportPath, want.reportPath);
   EXPECT_EQ(got.expectTarget, want.expectTarget);
   EXPECT_EQ(got.expectSubdevice, want.expectSubdevice);
@@ -118,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                            o.expectSubdevice = 0x1002;
                            o.progress = UploadOptions::Progress::Off;
                          })},
+        OptionsCase{"BaudForAFasterLoader", {"--baud", "115200", "--port", "COM1", "a.s19"},
+                    with(run("a.s19", "COM1", 1), [](UploadOptions& o) { o.baudRate = 115200; })},
+        OptionsCase{"BaudSlowest", {"--baud=1200", "a.s19"},
+                    with(run("a.s19"), [](UploadOptions& o) { o.baudRate = 1200; })},
+        OptionsCase{"BaudFastest", {"--baud", "921600", "a.s19"},
+                    with(run("a.s19"), [](UploadOptions& o) { o.baudRate = 921600; })},
         OptionsCase{"ProgressForced", {"--progress", "a.s19"},
                     with(run("a.s19"),
                          [](UploadOptions& o) { o.progress = UploadOptions::Progress::On; })},
@@ -128,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                     action(Action::UsageError, "the port COM1 is given twice")},
         OptionsCase{"NoAttempts", {"--attempts", "0", "a.s19"},
                     action(Action::UsageError, "--attempts: Value 0 not in range 1 to 1000")},
+        OptionsCase{"BaudNotStandard", {"--baud", "1234", "--port", "COM1", "a.s19"},
+                    action(Action::UsageError, "--baud takes 1200, 2400, 4800, 9600, 19200, 38400, "
+                                               "57600, 115200, 230400, 460800 or 921600, not '1234'")},
+        OptionsCase{"BaudAboveTheSteps", {"--baud", "1843200", "a.s19"},
+                    action(Action::UsageError, "--baud takes 1200, 2400, 4800, 9600, 19200, 38400, "
+                                               "57600, 115200, 230400, 460800 or 921600, not "
+                                               "'1843200'")},
+        OptionsCase{"BaudNotANumber", {"--baud", "9600x", "a.s19"},
+                    action(Action::UsageError, "--baud takes 1200, 2400, 4800, 9600, 19200, 38400, "
+                                               "57600, 115200, 230400, 460800 or 921600, not '9600x'")},
+        OptionsCase{"BaudSigned", {"--baud=+9600", "a.s19"},
+                    action(Action::UsageError, "--baud takes 1200, 2400, 4800, 9600, 19200, 38400, "
+                                               "57600, 115200, 230400, 460800 or 921600, not '+9600'")},
+        OptionsCase{"BaudEmpty", {"--baud", "", "a.s19"},
+                    action(Action::UsageError, "--baud takes 1200, 2400, 4800, 9600, 19200, 38400, "
+                                               "57600, 115200, 230400, 460800 or 921600, not ''")},
         OptionsCase{"NegativeDelay", {"--retry-delay", "-1", "a.s19"},
                     action(Action::UsageError, "--retry-delay takes 0 to 3600 seconds")},
         OptionsCase{"TargetNotHex", {"--expect-target", "0x3g", "a.s19"},

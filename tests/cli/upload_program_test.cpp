@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoArguments", {}, "no IMAGE given"},
         UsageCase{"UnknownOption",
-                  {"--baud", "9600", "x.s19"},
-                  "The following argument was not expected: --baud"},
+                  {"--speed", "9600", "x.s19"},
+                  "The following argument was not expected: --speed"},
         UsageCase{"PortOutOfRange",
                   {"--port", "COM513", "x.s19"},
                   "--port takes COM1 to COM512 or a device path such as /dev/ttyUSB0, not "

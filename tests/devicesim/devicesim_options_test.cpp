@@ -37,7 +37,8 @@ std::string describe(const SimOptions& o) {
   static const char* const modes[] = {"accept", "deny", "not-supported", "silent", "partial"};
   std::string text = "mode=" + std::string(modes[static_cast<int>(b.programMode)]) +
                      " partial=\"" + printableText(b.partialAnswer) + "\"" +
-                     (b.instant ? " instant" : " paced") + (b.upperCase ? " upper-case" : "") +
+                     (b.instant ? " instant" : " paced") + " baud=" + std::to_string(b.baudRate) +
+                     (b.upperCase ? " upper-case" : "") +
                      " noise=\"" +
                      printableText(b.noise) + "\" seed=" + std::to_string(b.babbleSeed) +
                      " record-file=\"" + b.recordFile + "\" port-dir=\"" + o.portDir +
@@ -49,7 +50,7 @@ std::string describe(const SimOptions& o) {
 }
 
 const std::string kDefaults =
-    "mode=accept partial=\"~pg\" paced noise=\"\" seed=1 record-file=\"\" port-dir=\"\" com=1";
+    "mode=accept partial=\"~pg\" paced baud=9600 noise=\"\" seed=1 record-file=\"\" port-dir=\"\" com=1";
 
 struct ParseCase {
   std::vector<std::string> args;
@@ -72,16 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{}, kDefaults},
         ParseCase{{"--port-dir", "/tmp/p", "--com=12", "--instant", "--record-file", "r.s19",
                    "--seed", "7", "--noise", "\\r\\n \\x01"},
-                  "mode=accept partial=\"~pg\" instant noise=\"\\r\\n \\x01\" seed=7 "
+                  "mode=accept partial=\"~pg\" instant baud=9600 noise=\"\\r\\n \\x01\" seed=7 "
                   "record-file=\"r.s19\" port-dir=\"/tmp/p\" com=12"},
+        ParseCase{{"--baud", "115200"},
+                  "mode=accept partial=\"~pg\" paced baud=115200 noise=\"\" seed=1 "
+                  "record-file=\"\" port-dir=\"\" com=1"},
         ParseCase{{"--upper-case"},
-                  "mode=accept partial=\"~pg\" paced upper-case noise=\"\" seed=1 "
+                  "mode=accept partial=\"~pg\" paced baud=9600 upper-case noise=\"\" seed=1 "
                   "record-file=\"\" port-dir=\"\" com=1"},
         ParseCase{{"--program-mode", "partial", "--partial-answer", "~pgm"},
-                  "mode=partial partial=\"~pgm\" paced noise=\"\" seed=1 record-file=\"\" "
+                  "mode=partial partial=\"~pgm\" paced baud=9600 noise=\"\" seed=1 record-file=\"\" "
                   "port-dir=\"\" com=1"},
         ParseCase{{"--program-mode=not-supported", "--help", "--version"},
-                  "mode=not-supported partial=\"~pg\" paced noise=\"\" seed=1 record-file=\"\" "
+                  "mode=not-supported partial=\"~pg\" paced baud=9600 noise=\"\" seed=1 record-file=\"\" "
                   "port-dir=\"\" com=1 help version"},
         ParseCase{{"--resend", "4:1000", "--resend", "end", "--ack-wait", "5:007",
                    "--warning", "2:FE0000", "--comment", "3: <b>ready</b> ", "--send",
@@ -126,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--instant=1"}, "option --instant takes no value"},
         ErrorCase{{"--upper-case=yes"}, "option --upper-case takes no value"},
         ErrorCase{{"--com", "0"}, "invalid value '0' for --com: N is a number from 1 to 512"},
+        ErrorCase{{"--baud", "14400"},
+                  "invalid value '14400' for --baud: RATE is 1200, 2400, 4800, 9600, 19200, "
+                  "38400, 57600, 115200, 230400, 460800 or 921600"},
+        ErrorCase{{"--baud", "fast"},
+                  "invalid value 'fast' for --baud: RATE is 1200, 2400, 4800, 9600, 19200, "
+                  "38400, 57600, 115200, 230400, 460800 or 921600"},
         ErrorCase{{"--program-mode", "maybe"},
                   "invalid value 'maybe' for --program-mode: MODE is accept, deny, "
                   "not-supported, silent or partial"},

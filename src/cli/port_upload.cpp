@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "cli/terminal_text.h"
 #include "cli/upload_reporter.h"
 #include "comm/comm_settings.h"
 #include "comm/port_resolver.h"
@@ -38,13 +39,25 @@ std::string secondsText(double seconds) {
   return text.str();
 }
 
+// Why program mode did not come about, by the device's answer: its refusal, or an answer that
+// is none (the log says only "incorrect response"; the answer itself helps to find out why).
+std::string programModeNote(const std::string& answer) {
+  if (answer == "~pgm!X") return "the device refused program mode\n";
+  if (answer == "~pgm!?") return "the device does not support program mode\n";
+  constexpr std::size_t kShown = 60;
+  const std::string shown =
+      answer.size() > kShown ? answer.substr(0, kShown) + "..." : answer;
+  return "the device's answer to the program-mode request was incorrect: \"" +
+         visibleText(shown) + "\"\n";
+}
+
 // What an operator needs to hear about an attempt that failed, beyond the log.
 std::string failureNote(const UploadResult& result, const UploadPlan& plan) {
   const std::string where = "at record " + std::to_string(result.recordNumber) + " of " +
                             std::to_string(plan.recordCount);
   switch (result.ending) {
     case UploadEnding::DeviceError:
-      if (result.recordNumber == 0) return "the device refused program mode\n";
+      if (result.recordNumber == 0) return programModeNote(result.programModeAnswer);
       if (result.deviceCode.empty()) return "the device answered wrongly " + where + "\n";
       return "the device reported an error " + where + ": " +
              statusReportText(result.deviceCode,

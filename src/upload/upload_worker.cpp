@@ -187,6 +187,7 @@ bool UploadRun::handshake() {
     return true;
   }
   if (complete) {
+    result_.programModeAnswer = reply_;
     if (reply_ == "~pgm!?") {
       log_ += "ERROR: Request not supported by device.\n";
     } else if (reply_ == "~pgm!X") {
@@ -200,7 +201,8 @@ bool UploadRun::handshake() {
     log_ += "ERROR: Recieved incomplete response from unit.\n";
   }
   postWholeLog();
-  // A complete answer other than the acceptance is the device's refusal.
+  // A complete answer other than the acceptance ends it as the device's: a refusal, or an
+  // answer from something that is not the loader's program mode.
   return failWith(complete ? UploadEnding::DeviceError : UploadEnding::NoAnswer);
 }
 

@@ -22,6 +22,10 @@ struct UploadResult {
   // The device's last status report (error, warning or success reply, e.g. "e001005");
   // empty when it sent none.
   std::string deviceCode;
+  // The device's whole answer to "~pgm!" when it was complete but not the acceptance: "~pgm!X",
+  // "~pgm!?" or a reply the handshake does not take (a comment, a READY_TX, ...); empty
+  // otherwise.
+  std::string programModeAnswer;
   // One-based number of the last record sent for the first time; 0 before the header.
   std::uint64_t recordNumber = 0;
   // PortError: why the port could not be had.

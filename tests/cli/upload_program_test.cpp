@@ -153,6 +153,96 @@ TEST_F(UploadProgramTest, ADevicePathIsOpenedDirectlyAndNamedInTheLog) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+// ---- program mode refused, or not answered as asked --------------------------------------
+
+struct ProgramModeCase {
+  const char* name;
+  sim::ProgramMode mode;
+  std::vector<sim::RecordAction> actions;
+  std::string logLine;  // the log's error line, as the window shows it
+  std::string note;     // standard error's note after the port's name
+};
+
+void PrintTo(const ProgramModeCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramModeAnswerTest : public UploadProgramTest,
+                              public ::testing::WithParamInterface<ProgramModeCase> {};
+
+// The log keeps the window's texts; standard error says what the device did: refuse, or
+// answer with something else (a loader's comment before "~pgm!V" is no acceptance).
+TEST_P(ProgramModeAnswerTest, TheNoteSaysWhatTheDeviceAnswered) {
+  sim::DeviceBehaviour behaviour = instantDevice();
+  behaviour.programMode = GetParam().mode;
+  behaviour.actions = GetParam().actions;
+  startDevice(behaviour);
+
+  const ChildResult result = run({"--port", "COM1", image_});
+
+  ASSERT_TRUE(result.finished);
+  EXPECT_EQ(result.out, scanPart() + uploadStart("COM1") + "Sent:    Initiate program upload\n" +
+                            GetParam().logLine + kFailedResult);
+  EXPECT_EQ(result.err, "pyrelle-upload: COM1: " + GetParam().note + "\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+sim::RecordAction beforeProgramModeAnswer(std::string reply) {
+  sim::RecordAction action;
+  action.at = sim::kProgramRequest;
+  action.before = {std::move(reply)};
+  return action;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProgramModeAnswerTest,
+    ::testing::Values(
+        ProgramModeCase{"Denied", sim::ProgramMode::Deny, {}, "ERROR: Request denied.\n",
+                        "the device refused program mode"},
+        ProgramModeCase{"NotSupported", sim::ProgramMode::NotSupported, {},
+                        "ERROR: Request not supported by device.\n",
+                        "the device does not support program mode"},
+        ProgramModeCase{"CommentBeforeTheAcceptance", sim::ProgramMode::Accept,
+                        {beforeProgramModeAnswer("/* loader 1.0 */")},
+                        "ERROR: Recieved incorrect response from device.\n",
+                        "the device's answer to the program-mode request was incorrect: "
+                        "\"/* loader 1.0 */\""},
+        ProgramModeCase{"ReadyTxInsteadOfTheAnswer", sim::ProgramMode::Accept,
+                        {answerAt(sim::kProgramRequest, "n")},
+                        "ERROR: Recieved incorrect response from device.\n",
+                        "the device's answer to the program-mode request was incorrect: \"n\""},
+        ProgramModeCase{"ControlCharactersShow", sim::ProgramMode::Accept,
+                        {beforeProgramModeAnswer("/* \x1b[2J */")},
+                        "ERROR: Recieved incorrect response from device.\n",
+                        "the device's answer to the program-mode request was incorrect: "
+                        "\"/* ^[[2J */\""},
+        ProgramModeCase{"ALongAnswerIsCut", sim::ProgramMode::Accept,
+                        {beforeProgramModeAnswer("/* " + std::string(70, 'x') + " */")},
+                        "ERROR: Recieved incorrect response from device.\n",
+                        "the device's answer to the program-mode request was incorrect: \"/* " +
+                            std::string(57, 'x') + "...\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the line rate ----------------------------------------------------------------------------
+
+// The port is set to the loader's rate, or to the one --baud names (the device reads it off its
+// pseudo-terminal when "~pgm!" comes); a rate the drivers do not know is a usage error before
+// any port opens.
+TEST_F(UploadProgramTest, ThePortRunsAtTheLoadersRateUnlessBaudNamesAnother) {
+  startDevice(instantDevice());
+
+  EXPECT_EQ(run({"--port", "COM1", image_}).exitStatus, 0);
+  EXPECT_EQ(device_->observation().hostLineRate, 9600u);
+
+  EXPECT_EQ(run({"--baud", "115200", "--port", "COM1", image_}).exitStatus, 0);
+  EXPECT_EQ(device_->observation().hostLineRate, 115200u);
+
+  const ChildResult refused = run({"--baud", "115201", "--port", "COM1", image_});
+  ASSERT_TRUE(refused.finished);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("pyrelle-upload: --baud takes 1200, ", 0), 0u) << refused.err;
+  EXPECT_EQ(device_->observation().programRequests, 2u);
+}
+
 // ---- ports that cannot be opened ----------------------------------------------------------
 
 TEST_F(UploadProgramTest, AMissingPortIsReportedWithItsPathAndTheSystemsReason) {

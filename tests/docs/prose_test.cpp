@@ -136,6 +136,26 @@ TEST(LineRateProse, EveryDocumentNamesTheLoadersRate) {
             std::string::npos);
 }
 
+// Every option --help lists has an entry of the manual page.
+TEST(OptionProse, TheManualPageDescribesEveryOptionOfTheHelp) {
+  const std::string help = cli::usageText();
+  const std::string manual = readSource("packaging/man/pyrelle-upload.1");
+  const std::regex option(R"(\n  (?:-[a-z], )?--([a-z-]+))");
+  int seen = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it, ++seen) {
+    // roff writes every hyphen of an option as "\-".
+    std::string name;
+    for (const char c : (*it)[1].str()) {
+      name += c == '-' ? std::string(R"(\\-)") : std::string(1, c);
+    }
+    // The tag line of an entry (after ".TP") names it.
+    const std::regex entry(R"(\.TP\n\.B[IR]? [^\n]*\\-\\-)" + name + R"((?![a-z]|\\-))");
+    EXPECT_TRUE(std::regex_search(manual, entry)) << "--" << (*it)[1].str();
+  }
+  EXPECT_GT(seen, 10) << help;
+}
+
 TEST(LastDirProse, TheReadmeAndTheManualPageNameWhereItIsKept) {
   const std::string company = kSettingsCompany;
   const std::string value = kLastDirValue;

@@ -79,7 +79,10 @@ class UploadWindowTest : public WindowTest {
 };
 
 TEST_F(UploadWindowTest, WholeUploadEndsWithTheResultLine) {
-  startDevice(instantDevice(), 7);
+  // The device's line starts at another rate: the window sets the loader's on its port.
+  sim::DeviceBehaviour behaviour = instantDevice();
+  behaviour.baudRate = 115200;
+  startDevice(behaviour, 7);
   const TestImage image = makeImage(4);
   const auto path = writeImage("image.s19", image.text());
   browse(path);
@@ -99,6 +102,7 @@ TEST_F(UploadWindowTest, WholeUploadEndsWithTheResultLine) {
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_EQ(device->records(), image.lines);
   EXPECT_FALSE(device->rebootRequestedLast());
+  EXPECT_EQ(device->observation().hostLineRate, 9600u);
 }
 
 TEST_F(UploadWindowTest, RebootWhenDoneAsksTheDeviceToReboot) {

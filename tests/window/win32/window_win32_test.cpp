@@ -145,7 +145,8 @@ class Win32WindowTest : public ::testing::Test {
   // Runs the main window on this thread, as start-up does, while `script` drives it.
   DialogResult runWindow(const std::function<void(WindowDriver&)>& script) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    view = std::make_unique<PyrelleView>(instance, L"Pyrelle",
+    // Named as the shipped program names itself, from its file's name.
+    view = std::make_unique<PyrelleView>(instance, widened(PYRELLE_SHIPPED_NAME),
                                          [instance](HWND owner) { showAboutDlg(instance, owner); });
     view->setOpenFileName([this](OPENFILENAMEW* dialog) { return files(dialog); });
     if (refusePosts) {
@@ -518,7 +519,7 @@ TEST_F(Win32WindowTest, StartUpReadsTheCommandLineAndKeepsLastDirInTheRegistry) 
     EXPECT_TRUE(waitUntil([&] { return IsWindow(d.dialog()) == FALSE; }));
   });
   runWin32WindowProgram(GetModuleHandleW(nullptr),
-                        splitCommandLine(L"pyrelle.exe \"two words\" /V"), appName,
+                        splitCommandLine(L"Pyrelle.exe \"two words\" /V"), appName,
                         [this](OPENFILENAMEW* dialog) { return files(dialog); });
   driver.join();
 
@@ -541,7 +542,7 @@ TEST_F(Win32WindowTest, WithoutLastDirTheFirstRunStoresAnEmptyOne) {
     d.click(ControlId::Exit);
     EXPECT_TRUE(waitUntil([&] { return IsWindow(d.dialog()) == FALSE; }));
   });
-  runWin32WindowProgram(GetModuleHandleW(nullptr), splitCommandLine(L"pyrelle.exe"), appName);
+  runWin32WindowProgram(GetModuleHandleW(nullptr), splitCommandLine(L"Pyrelle.exe"), appName);
   driver.join();
   wchar_t stored[8] = {L'x'};
   DWORD bytes = sizeof(stored);
@@ -549,6 +550,47 @@ TEST_F(Win32WindowTest, WithoutLastDirTheFirstRunStoresAnEmptyOne) {
                          stored, &bytes),
             ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(stored), L"");
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
+// ---- the shipped program ----
+
+// The program as it ships, started on its own: its message boxes are captioned with its name
+// and its setting lives under the key of that name.
+TEST_F(Win32WindowTest, TheShippedProgramCaptionsItsBoxesAndKeysItsSettingByItsName) {
+  const std::wstring key = L"Software\\QX Technologies\\Pyrelle";
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  std::wstring commandLine = L"\"" + onDriveZ(PYRELLE_SHIPPED_PROGRAM).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << GetLastError();
+  const DWORD windowThread = process.dwThreadId;
+  driveWindow(windowThread, [windowThread] { return findDialog(windowThread, L"Pyrelle"); },
+              [](WindowDriver& d) {
+                d.click(ControlId::SendFile);
+                HWND box = d.waitForBox();
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(d.text(box), "Pyrelle");
+                EXPECT_EQ(d.boxText(box), "You need to choose a file.");
+                ASSERT_TRUE(d.answer(box, IDOK));
+                d.click(ControlId::Exit);
+                EXPECT_TRUE(waitUntil([&] { return IsWindow(d.dialog()) == FALSE; }));
+              });
+  const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(exitCode, 0u);
+  DWORD bytes = 0;
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"LastDir", RRF_RT_REG_SZ, nullptr,
+                         nullptr, &bytes),
+            ERROR_SUCCESS);
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 

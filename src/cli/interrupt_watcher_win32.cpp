@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -33,19 +36,112 @@ void setPipe(int fd) {
   gSignalPipe = fd;
 }
 
+void forwardSignal(int signal) {
+  std::lock_guard<std::mutex> lock(gPipeMutex);
+  if (gSignalPipe < 0) return;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  (void)_write(gSignalPipe, &byte, 1);
+}
+
 BOOL WINAPI forwardControl(DWORD event) {
   {
     std::lock_guard<std::mutex> lock(gPipeMutex);
     if (gSignalPipe < 0) return FALSE;
-    const unsigned char byte = static_cast<unsigned char>(signalOf(event));
-    (void)_write(gSignalPipe, &byte, 1);
   }
+  forwardSignal(signalOf(event));
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // The system ends the process as soon as this returns (and after 5 s in any case): it waits
   // here while the uploads end, release their ports and the process exits on its own.
   Sleep(INFINITE);
   return TRUE;
 }
+
+// Log-off and shut-down reach a console program only as window messages: once user32 is
+// loaded its console handler is not called for them. A hidden top-level window of its own
+// thread receives them (a message-only window would not).
+std::atomic<bool> gSessionEnding{false};
+
+LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam == FALSE) return 0;
+      gSessionEnding = true;
+      forwardSignal(kTerminateSignal);
+      // The process may be ended as soon as this returns: as with the console's events, it
+      // stays here while the uploads end and the process exits on its own.
+      Sleep(INFINITE);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+constexpr const wchar_t* kSessionWindowClass = L"PyrelleUploadSession";
+
+struct SessionThreadState {
+  HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~SessionThreadState() { if (ended != nullptr) CloseHandle(ended); }
+};
+
+// Runs the window's messages until it is closed; `created` gets the window, or nullptr when
+// there is none (no desktop, as under Wine without a display): then only the console's events
+// are seen.
+void runSessionWindow(std::promise<HWND>& created, const std::shared_ptr<SessionThreadState>& state) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = sessionWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kSessionWindowClass;
+  RegisterClassExW(&windowClass);  // already registered by an earlier run: fine
+  HWND window = CreateWindowExW(0, kSessionWindowClass, L"pyrelle-upload", WS_OVERLAPPED, 0, 0, 0,
+                                0, nullptr, nullptr, instance, nullptr);
+  created.set_value(window);
+  if (window != nullptr) {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  }
+  SetEvent(state->ended);
+}
+
+class SessionWindow {
+ public:
+  SessionWindow() : state_(std::make_shared<SessionThreadState>()) {
+    gSessionEnding = false;
+    std::promise<HWND> created;
+    std::future<HWND> window = created.get_future();
+    thread_ = std::thread([&created, state = state_] { runSessionWindow(created, state); });
+    window_ = window.get();
+  }
+
+  ~SessionWindow() {
+    if (window_ != nullptr && !gSessionEnding) PostMessageW(window_, WM_CLOSE, 0, 0);
+    // A thread held in WM_ENDSESSION stays there until the process ends, so the wait is
+    // bounded: the session's end could arrive just after the check above.
+    const DWORD limit = gSessionEnding ? 0 : 2000;
+    if (WaitForSingleObject(state_->ended, limit) == WAIT_OBJECT_0) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+
+  SessionWindow(const SessionWindow&) = delete;
+  SessionWindow& operator=(const SessionWindow&) = delete;
+
+ private:
+  std::shared_ptr<SessionThreadState> state_;
+  std::thread thread_;
+  HWND window_ = nullptr;
+};
+
+// Lives with the watcher, of which there is at most one at a time.
+std::unique_ptr<SessionWindow> gSessionWindow;
 
 }  // namespace
 
@@ -67,9 +163,11 @@ InterruptWatcher::InterruptWatcher(std::function<void(int)> onSignal)
                             "SetConsoleCtrlHandler");
   }
   thread_ = std::thread([this] { watch(); });
+  gSessionWindow = std::make_unique<SessionWindow>();
 }
 
 InterruptWatcher::~InterruptWatcher() {
+  gSessionWindow.reset();
   SetConsoleCtrlHandler(forwardControl, FALSE);
   setPipe(-1);
   // Byte 0 is no signal: it tells the thread to end.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Log-off and shut-down during an upload: pyrelle-upload.exe under Wine on a virtual X server
+# (Wine delivers the session's end only to windows, so it needs a desktop), against a paced
+# simulated device. `wineboot --end-session` sends WM_QUERYENDSESSION and WM_ENDSESSION to
+# every top-level window, as Windows does at log-off: the upload ends, the status is 143, the
+# port is released and a whole upload goes through it at once.
+# Usage: run_session_end_test.sh EXE SIMULATOR IMAGE
+set -uo pipefail
+exe=$(realpath "$1") simulator=$(realpath "$2") image=$3
+source "$(dirname "$0")/../../window/win32/wine_session.sh"
+trap wine_session_stop EXIT
+wine_session_start "$(mktemp -d "${TMPDIR:-/tmp}/pyrelle-session-end.XXXXXX")"
+work=$wine_session_work
+failures=0
+fail() { echo "FAILED: session end: $*" >&2; failures=$((failures + 1)); }
+
+wine_session_device "$simulator" 15
+"$wine" "$exe" --port COM15 "$image" >"$work/out" 2>"$work/err" </dev/null &
+pid=$!
+for _ in $(seq 200); do
+  grep -q 'Recieved: READY_TX' "$work/out" && break
+  sleep 0.05
+done
+grep -q 'Recieved: READY_TX' "$work/out" || fail "the upload did not start: $(cat "$work/out" "$work/err")"
+sleep 0.5
+ended=$(date +%s.%N)
+"$wine" wineboot --end-session </dev/null >/dev/null 2>&1 &
+ender=$!
+wait "$pid"
+status=$?
+seconds=$(echo "$(date +%s.%N) - $ended" | bc)
+wait "$ender"
+
+[[ $status == 143 ]] || fail "exit status $status, expected 143"
+[[ $(tr -d '\r' <"$work/err") == "pyrelle-upload: interrupted" ]] ||
+  fail "standard error: $(cat "$work/err")"
+# Bounded both ways: the upload had not finished (14 s at the line rate), and it ended soon.
+grep -q 'Result: Success' "$work/out" && fail "the upload finished before the session ended"
+(($(echo "$seconds < 5" | bc))) || fail "$seconds s from the session's end to the exit"
+# Released: the same port, a device of its own again, takes a whole upload at once.
+kill "${wine_session_pids[-1]}" 2>/dev/null
+wait "${wine_session_pids[-1]}" 2>/dev/null
+rm -f "$work/ports/COM15"
+wine_session_device "$simulator" 15 --instant
+"$wine" "$exe" --port COM15 "$image" >/dev/null 2>&1 </dev/null || fail "COM15 not usable after the session's end"
+
+((failures == 0)) || exit 1
+echo "ok: log-off during an upload ends it with status 143 in $seconds s, the port released"

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -83,15 +82,19 @@ LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 constexpr const wchar_t* kSessionWindowClass = L"PyrelleUploadSession";
 
+// Shared by the window's thread and its owner, which may leave first.
 struct SessionThreadState {
   HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::mutex mutex;
+  HWND window = nullptr;
+  bool abandoned = false;  // the owner has gone: a window made now is closed at once
   ~SessionThreadState() { if (ended != nullptr) CloseHandle(ended); }
 };
 
-// Runs the window's messages until it is closed; `created` gets the window, or nullptr when
-// there is none (no desktop, as under Wine without a display): then only the console's events
-// are seen.
-void runSessionWindow(std::promise<HWND>& created, const std::shared_ptr<SessionThreadState>& state) {
+// Makes the window and runs its messages until it is closed. There may be no desktop to make
+// it on (Wine without a display gives up after about 10 s): then only the console's events are
+// seen, and the uploads never wait for that.
+void runSessionWindow(const std::shared_ptr<SessionThreadState>& state) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -101,7 +104,14 @@ void runSessionWindow(std::promise<HWND>& created, const std::shared_ptr<Session
   RegisterClassExW(&windowClass);  // already registered by an earlier run: fine
   HWND window = CreateWindowExW(0, kSessionWindowClass, L"pyrelle-upload", WS_OVERLAPPED, 0, 0, 0,
                                 0, nullptr, nullptr, instance, nullptr);
-  created.set_value(window);
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->abandoned && window != nullptr) {
+      DestroyWindow(window);
+      window = nullptr;
+    }
+    state->window = window;
+  }
   if (window != nullptr) {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
@@ -113,17 +123,21 @@ class SessionWindow {
  public:
   SessionWindow() : state_(std::make_shared<SessionThreadState>()) {
     gSessionEnding = false;
-    std::promise<HWND> created;
-    std::future<HWND> window = created.get_future();
-    thread_ = std::thread([&created, state = state_] { runSessionWindow(created, state); });
-    window_ = window.get();
+    thread_ = std::thread([state = state_] { runSessionWindow(state); });
   }
 
   ~SessionWindow() {
-    if (window_ != nullptr && !gSessionEnding) PostMessageW(window_, WM_CLOSE, 0, 0);
-    // A thread held in WM_ENDSESSION stays there until the process ends, so the wait is
-    // bounded: the session's end could arrive just after the check above.
-    const DWORD limit = gSessionEnding ? 0 : 2000;
+    HWND window = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->abandoned = true;
+      window = state_->window;
+    }
+    if (window != nullptr && !gSessionEnding) PostMessageW(window, WM_CLOSE, 0, 0);
+    // Bounded: a window still being made is left to close itself, and a thread held in
+    // WM_ENDSESSION stays there until the process ends (the session's end could arrive just
+    // after the check above).
+    const DWORD limit = window != nullptr && !gSessionEnding ? 2000 : 0;
     if (WaitForSingleObject(state_->ended, limit) == WAIT_OBJECT_0) {
       thread_.join();
     } else {
@@ -137,7 +151,6 @@ class SessionWindow {
  private:
   std::shared_ptr<SessionThreadState> state_;
   std::thread thread_;
-  HWND window_ = nullptr;
 };
 
 // Lives with the watcher, of which there is at most one at a time.

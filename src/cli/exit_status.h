@@ -12,7 +12,7 @@ inline constexpr int kExitDeviceError = 1;  // refused or failed by the device; 
 inline constexpr int kExitUsage = 2;        // bad usage, an image the scan rejects or the guard refuses
 inline constexpr int kExitNoAnswer = 3;     // no reply in time, incomplete reply, line gone
 inline constexpr int kExitPortError = 4;    // the port could not be opened
-inline constexpr int kExitSomeFailed = 5;   // several ports, not all succeeded
+inline constexpr int kExitSomeFailed = 5;   // several ports or boards, not all succeeded
 inline constexpr int kExitSignalBase = 128; // + the signal that ended the run (130: Ctrl-C)
 
 // The signals that end a run, numbered as POSIX does (Windows' console events are mapped to

@@ -42,18 +42,19 @@ std::vector<std::string> sortedNames(const fs::path& folder) {
   return names;
 }
 
-std::vector<std::string> comLinks() {
-  std::vector<std::string> lines;
+// The port folder's COM<n> links: name and where each leads (the link's own path when it
+// cannot be read).
+std::vector<std::pair<std::string, std::string>> comLinks() {
+  std::vector<std::pair<std::string, std::string>> links;
   const fs::path folder = portLinkFolder();
   for (const std::string& name : sortedNames(folder)) {
     const auto [prefix, number] = nameKey(name);
     if (prefix != "COM" || number == 0) continue;
     std::error_code error;
     const fs::path target = fs::read_symlink(folder / name, error);
-    lines.push_back(error ? name + " -> " + (folder / name).string()
-                          : name + " -> " + target.string());
+    links.emplace_back(name, error ? (folder / name).string() : target.string());
   }
-  return lines;
+  return links;
 }
 
 fs::path sysRoot() {
@@ -118,29 +119,50 @@ std::optional<std::string> kernelDeviceLine(const fs::path& root, const std::str
   return line;
 }
 
-}  // namespace
-
-std::vector<std::string> listSerialPorts() {
-  const fs::path root = sysRoot();
-  std::vector<std::string> lines = comLinks();
+// The kernel's serial devices that listSerialPorts shows: name ("ttyUSB0") and line.
+std::vector<std::pair<std::string, std::string>> kernelDevices(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> devices;
   const std::vector<std::string> names = sortedNames(root / "sys/class/tty");
   for (const std::string_view prefix : kKernelPrefixes) {
     for (const std::string& name : names) {
       if (nameKey(name).first != prefix || name.size() == prefix.size()) continue;
-      if (auto line = kernelDeviceLine(root, name)) lines.push_back(*line);
+      if (auto line = kernelDeviceLine(root, name)) devices.emplace_back(name, std::move(*line));
     }
   }
+  return devices;
+}
+
+}  // namespace
+
+std::vector<std::string> listSerialPorts() {
+  std::vector<std::string> lines;
+  for (const auto& [name, target] : comLinks()) lines.push_back(name + " -> " + target);
+  for (auto& [name, line] : kernelDevices(sysRoot())) lines.push_back(std::move(line));
   return lines;
 }
 
-std::string adapterSerial(const std::string& device) {
+std::vector<std::string> listedPortNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, target] : comLinks()) names.push_back(name);
+  for (const auto& [name, line] : kernelDevices(sysRoot())) names.push_back("/dev/" + name);
+  return names;
+}
+
+UsbAdapter usbAdapterOf(const std::string& device) {
   std::error_code error;
   const fs::path real = fs::canonical(device, error);
   if (error) return {};
   const fs::path tty = sysRoot() / "sys/class/tty" / real.filename() / "device";
   if (!fs::exists(tty, error)) return {};
   const std::optional<fs::path> usb = usbFolder(tty);
-  return usb ? attribute(*usb / "serial").value_or("") : std::string();
+  if (!usb) return {};
+  return UsbAdapter{.ids = attribute(*usb / "idVendor").value_or("????") + ":" +
+                           attribute(*usb / "idProduct").value_or("????"),
+                    .maker = attribute(*usb / "manufacturer").value_or(""),
+                    .product = attribute(*usb / "product").value_or(""),
+                    .serial = attribute(*usb / "serial").value_or("")};
 }
+
+std::string adapterSerial(const std::string& device) { return usbAdapterOf(device).serial; }
 
 }  // namespace pyrelle::cli

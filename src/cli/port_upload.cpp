@@ -19,20 +19,6 @@ namespace {
 
 constexpr std::int32_t kSerialDriver = 1;
 
-// The log's last line with text; a closing sentence that the log wraps over two lines (it
-// follows a blank line) is joined with a space.
-std::string closingLine(std::string_view log) {
-  while (!log.empty() && log.back() == '\n') log.remove_suffix(1);
-  const std::size_t last = log.rfind('\n');
-  std::string line(last == std::string_view::npos ? log : log.substr(last + 1));
-  if (last == std::string_view::npos || last == 0) return line;
-  const std::size_t before = log.rfind('\n', last - 1);
-  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
-  const bool wrapped = before != std::string_view::npos && before > 0 && log[before - 1] == '\n';
-  if (!wrapped || last == start) return line;
-  return std::string(log.substr(start, last - start)) + " " + line;
-}
-
 std::string secondsText(double seconds) {
   std::ostringstream text;
   text << seconds;
@@ -51,7 +37,28 @@ std::string programModeNote(const std::string& answer) {
          visibleText(shown) + "\"\n";
 }
 
-// What an operator needs to hear about an attempt that failed, beyond the log.
+}  // namespace
+
+CommSettings portSettings(const PortChoice& port, std::int32_t baudRate) {
+  CommSettings settings;
+  settings.init(kSerialDriver, port.number);
+  settings.setDevicePath(port.devicePath);
+  settings.setBaud(baudRate);
+  return settings;
+}
+
+std::string closingLine(std::string_view log) {
+  while (!log.empty() && log.back() == '\n') log.remove_suffix(1);
+  const std::size_t last = log.rfind('\n');
+  std::string line(last == std::string_view::npos ? log : log.substr(last + 1));
+  if (last == std::string_view::npos || last == 0) return line;
+  const std::size_t before = log.rfind('\n', last - 1);
+  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const bool wrapped = before != std::string_view::npos && before > 0 && log[before - 1] == '\n';
+  if (!wrapped || last == start) return line;
+  return std::string(log.substr(start, last - start)) + " " + line;
+}
+
 std::string failureNote(const UploadResult& result, const UploadPlan& plan) {
   const std::string where = "at record " + std::to_string(result.recordNumber) + " of " +
                             std::to_string(plan.recordCount);
@@ -81,6 +88,8 @@ std::string failureNote(const UploadResult& result, const UploadPlan& plan) {
   return {};
 }
 
+namespace {
+
 // For a COM<n> name that is a link: where it leads, so that an operator sees which adapter is
 // missing; empty otherwise.
 std::string linkTarget(const PortChoice& port) {
@@ -99,10 +108,7 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
   outcome.port = port.name;
   outcome.device = device;
 
-  CommSettings settings;
-  settings.init(kSerialDriver, port.number);
-  settings.setDevicePath(port.devicePath);
-  settings.setBaud(plan.baudRate);
+  const CommSettings settings = portSettings(port, plan.baudRate);
 
   const PortLabel label{plan.severalPorts ? port.name + ": " : std::string(), bar};
   const std::shared_ptr<UploadAbort> abort = control.newAbort();

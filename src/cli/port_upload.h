@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/console.h"
 #include "cli/port_result.h"
 #include "cli/run_control.h"
 #include "cli/upload_options.h"
+#include "comm/comm_settings.h"
 #include "image/record_list.h"
+#include "upload/upload_worker.h"
 
 namespace pyrelle::cli {
 
@@ -53,6 +56,17 @@ struct PortOutcome {
   double seconds = 0;
   std::string log;  // the whole log of the last attempt, as the window shows it
 };
+
+// The serial settings every upload uses on `port`: the serial driver at `baudRate`.
+CommSettings portSettings(const PortChoice& port, std::int32_t baudRate);
+
+// The log's last line with text; a closing sentence that the log wraps over two lines (it
+// follows a blank line) is joined with a space.
+std::string closingLine(std::string_view log);
+
+// What an operator needs to hear about an attempt that failed, beyond the log: one line
+// ending with "\n", or "" when the log says enough.
+std::string failureNote(const UploadResult& result, const UploadPlan& plan);
 
 // Runs every attempt for `port` on the calling thread and returns what became of it.
 // `bar`: the port's progress bar number. `device`: the path `port` resolves to.

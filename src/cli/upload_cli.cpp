@@ -21,6 +21,7 @@
 #include "cli/results_listing.h"
 #include "cli/run_control.h"
 #include "cli/run_report.h"
+#include "cli/station_cli.h"
 #include "cli/summary_table.h"
 #include "cli/terminal.h"
 #include "cli/upload_options.h"
@@ -67,11 +68,12 @@ std::string deviceOf(const PortChoice& port) {
 }
 
 // Two names for one device (COM3 and the path its link leads to, say) would fight over it.
+// A pattern names no device of its own: a station takes each matched device once.
 std::string samePortTwice(const std::vector<PortChoice>& ports,
                           const std::vector<std::string>& devices) {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     for (std::size_t k = 0; k < i; ++k) {
-      if (devices[k] == devices[i]) {
+      if (!ports[i].pattern && !ports[k].pattern && devices[k] == devices[i]) {
         return "the ports " + ports[k].name + " and " + ports[i].name + " are the same device (" +
                devices[i] + ")";
       }
@@ -172,6 +174,7 @@ class Run {
   int execute();
 
  private:
+  UploadPlan plan();
   int uploadAll(const std::vector<std::string>& devices);
   bool openStore();
   void recordAttempt(const PortOutcome& attempt, int number, SystemClock::time_point started,
@@ -221,8 +224,19 @@ int Run::execute() {
     console_.writeErr("pyrelle-upload: " + refusal + "; nothing was sent\n");
     return finish(kExitUsage);
   }
-  if (options_.ports.empty()) return finish(kExitSuccess);
+  if (options_.ports.empty() && !options_.station) return finish(kExitSuccess);
   if (!options_.dbTarget.empty() && !openStore()) return finish(kExitDeviceError);
+  if (options_.station) {
+    // The station keeps its rows itself, each before its port moves on.
+    UploadPlan station = plan();
+    station.afterAttempt = {};
+    return finish(runStation({.options = options_,
+                              .plan = station,
+                              .image = facts_.image,
+                              .stationName = stationName_,
+                              .store = store_.get()},
+                             console_));
+  }
   return finish(uploadAll(devices));
 }
 
@@ -247,8 +261,8 @@ void Run::recordAttempt(const PortOutcome& attempt, int number, SystemClock::tim
   if (!store_->record(row)) rowLost_ = true;
 }
 
-int Run::uploadAll(const std::vector<std::string>& devices) {
-  const UploadPlan plan{
+UploadPlan Run::plan() {
+  return UploadPlan{
       .imagePath = facts_.image.path,
       .records = records_,
       .recordCount = totals_.recordCount,
@@ -266,6 +280,10 @@ int Run::uploadAll(const std::vector<std::string>& devices) {
                                })
                              : AttemptSink(),
   };
+}
+
+int Run::uploadAll(const std::vector<std::string>& devices) {
+  const UploadPlan plan = this->plan();
   facts_.ports = uploadToAll(plan, options_.ports, devices, console_, control_);
   if (plan.severalPorts) console_.writeLog(summaryTable(facts_.ports, totals_.recordCount));
   if (control_.signal() != 0) console_.writeErr("pyrelle-upload: interrupted\n");

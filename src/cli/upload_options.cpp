@@ -18,6 +18,7 @@ namespace pyrelle::cli {
 namespace {
 
 constexpr double kLongestRetryDelay = 3600;
+constexpr double kLongestRearmDelay = 86400;
 
 // '/' everywhere, and the system's own separator ('\\' on Windows).
 constexpr char kPathSeparators[] = {'/', std::filesystem::path::preferred_separator, '\0'};
@@ -70,6 +71,12 @@ std::optional<std::string> utcSince(std::string_view text) {
   return normal + "Z";
 }
 
+// The part of a path before its last separator, or "".
+std::string folderPart(const std::string& path) {
+  const std::size_t last = path.find_last_of(kPathSeparators);
+  return last == std::string::npos ? std::string() : path.substr(0, last);
+}
+
 UploadOptions usageError(std::string text) {
   UploadOptions options;
   options.action = UploadOptions::Action::UsageError;
@@ -78,6 +85,10 @@ UploadOptions usageError(std::string text) {
 }
 
 }  // namespace
+
+bool isPortPattern(const std::string& text) {
+  return text.find_first_of("*?[") != std::string::npos;
+}
 
 UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   UploadOptions options;
@@ -122,6 +133,10 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   app.add_flag("--results", listResults);
   app.add_option("--since", since);
   app.add_option("--format", format);
+  app.add_flag("--station", options.station);
+  double rearmAfter = 0;
+  app.add_option("--rearm-after", rearmAfter);
+  app.add_option("--max-boards", options.maxBoards);
   app.add_option("IMAGE", images);
 
   try {
@@ -167,6 +182,7 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
     if (format) return usageError("--format needs --results");
   } else {
     if (!images.empty()) return usageError("--results takes no IMAGE");
+    if (options.station) return usageError("--results and --station exclude each other");
     if (since) {
       const std::optional<std::string> normal = utcSince(*since);
       if (!normal) {
@@ -203,12 +219,40 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   if (progress && noProgress) return usageError("--progress and --no-progress exclude each other");
   if (progress) options.progress = UploadOptions::Progress::On;
   if (noProgress) options.progress = UploadOptions::Progress::Off;
+  if (!options.station) {
+    for (const char* name : {"--rearm-after", "--max-boards"}) {
+      if (app.count(name) > 0) return usageError(std::string(name) + " needs --station");
+    }
+  } else if (!options.reportPath.empty()) {
+    return usageError("--report is for single runs; a station keeps its results with --db");
+  }
+  if (app.count("--max-boards") > 0 && options.maxBoards < 1) {
+    return usageError("--max-boards takes 1 or more boards");
+  }
+  if (app.count("--rearm-after") > 0) {
+    if (!(rearmAfter > 0 && rearmAfter <= kLongestRearmDelay)) {
+      return usageError("--rearm-after takes more than 0 and at most 86400 seconds");
+    }
+    options.rearmAfterSeconds = rearmAfter;
+  }
 
   for (const std::string& port : ports) {
     PortChoice choice;
     choice.name = port;
-    // A path names the device itself: /dev/ttyUSB0, or \\.\COM12 on Windows.
-    if (port.find_first_of(kPathSeparators) != std::string::npos) {
+    const bool path = port.find_first_of(kPathSeparators) != std::string::npos;
+    if (isPortPattern(port)) {
+      if (!options.station) {
+        return usageError("the pattern '" + port + "' needs --station: patterns name the ports "
+                          "a station watches");
+      }
+      if (isPortPattern(folderPart(port))) {
+        return usageError("the pattern '" + port + "' may have '*', '?' and '[' only after its "
+                          "last '/'");
+      }
+      choice.pattern = true;
+      if (path) choice.devicePath = port;
+    } else if (path) {
+      // A path names the device itself: /dev/ttyUSB0, or \\.\COM12 on Windows.
       choice.devicePath = port;
     } else if (const int number = comPortNumber(port); number != 0) {
       choice.number = number;
@@ -236,6 +280,7 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
 
 std::string usageText() {
   return "Usage: pyrelle-upload [options] IMAGE\n"
+         "       pyrelle-upload --station [options] IMAGE\n"
          "       pyrelle-upload --list-ports\n"
          "       pyrelle-upload --db TARGET --results [--since DATE] [--port PORT]\n"
          "                      [--format table|csv|json]\n"
@@ -279,15 +324,31 @@ std::string usageText() {
          "                         --port PORT (may be given several times) and --format table,\n"
          "                         csv or json (default table)\n"
          "\n"
+         "Station:\n"
+         "  --station              run until stopped, flashing each board as it is plugged in.\n"
+         "                         No board is flashed twice without being unplugged or re-armed,\n"
+         "                         and no board that is plugged in and answers is missed. A port\n"
+         "                         is armed when it appears or the station starts, and tried\n"
+         "                         until a device answers (again every --retry-delay); after the\n"
+         "                         board's result it waits until it is unplugged or re-armed.\n"
+         "                         Enter re-arms every waiting port. --port also takes patterns,\n"
+         "                         quoted: 'COM*', '/dev/ttyUSB*', '/dev/serial/by-id/*'; without\n"
+         "                         --port every port --list-ports lists is watched. Each board\n"
+         "                         gets a line (time, port, adapter serial number, result, device\n"
+         "                         code, records, seconds) and the running totals\n"
+         "  --rearm-after SECONDS  re-arm a port by itself this long after its board's result,\n"
+         "                         for fixtures whose adapters never go away\n"
+         "  --max-boards N         stop once N boards are done\n"
+         "\n"
          "Exit status:\n"
          "  0         success: the device reported the transfer successful (scan only: the\n"
-         "            image is usable)\n"
+         "            image is usable; station: every board succeeded)\n"
          "  1         device-error: the device refused program mode, answered it wrongly, or\n"
          "            reported an error\n"
          "  2         usage: bad command line, or an image the scan rejects or the guard refuses\n"
          "  3         no-answer: no reply in time, an incomplete reply, or the line went away\n"
          "  4         port-error: the port could not be opened (missing, busy, no permission)\n"
-         "  5         some-failed: several ports, not all succeeded\n"
+         "  5         some-failed: several ports, or the boards of a station, not all succeeded\n"
          "  129, 130, 143  interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM; every port is\n"
          "            released and its settings restored\n"
          "  Any other failure (an unexpected error, a log or report that cannot be written, a\n"

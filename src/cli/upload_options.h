@@ -13,9 +13,13 @@ namespace pyrelle::cli {
 // One --port value.
 struct PortChoice {
   std::string name;        // "COM3" or the device path, as given
-  int number = 0;          // 1 to 512 for COM<n>; 0 for a device path
-  std::string devicePath;  // set for a device path
+  int number = 0;          // 1 to 512 for COM<n>; 0 for a device path or a pattern
+  std::string devicePath;  // set for a device path, and for a pattern of device paths
+  bool pattern = false;    // a shell-style pattern ("COM*", "/dev/ttyUSB*"), for a station
 };
+
+// A --port value with '*', '?' or '[' is a pattern.
+bool isPortPattern(const std::string& text);
 
 struct UploadOptions {
   enum class Action { Run, Help, Version, ListPorts, ListResults, UsageError };
@@ -44,6 +48,11 @@ struct UploadOptions {
   std::string since;        // --since, as "2026-12-15T10:30:00Z"; "": every row
   std::vector<std::string> resultPorts;  // --port with --results: rows of these ports only
   ResultsFormat resultsFormat = ResultsFormat::Table;
+
+  // --station: runs until stopped, flashing each board as it is plugged in (see station/).
+  bool station = false;
+  std::optional<double> rearmAfterSeconds;  // a finished port re-arms itself after this
+  int maxBoards = 0;                        // stop after this many boards; 0: no limit
 };
 
 // `args` excludes the program name.

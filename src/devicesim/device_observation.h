@@ -31,6 +31,8 @@ struct UploadReport {
   unsigned records = 0;         // records received for the first time (header included)
   unsigned resentRecords = 0;   // records received again on the device's request
   std::string lastReply;        // the last reply sent in this upload, without noise ("" if none)
+  Clock::time_point requested;  // its "~pgm!" was read
+  Clock::time_point ended;      // it ended
 };
 
 // How long the host took to send the next record after the device asked for it.

@@ -97,6 +97,7 @@ void DeviceProtocol::startUpload() {
   ++uploadNumber_;
   current_ = UploadReport{};
   current_.number = uploadNumber_;
+  current_.requested = Clock::now();
   uploadRecords_.clear();
   afterSuccess_ = false;
   readySentAt_.reset();
@@ -113,6 +114,7 @@ void DeviceProtocol::endUpload(UploadOutcome outcome) {
   if (!inUpload_) return;
   inUpload_ = false;
   current_.outcome = outcome;
+  current_.ended = Clock::now();
   readySentAt_.reset();
   if (!behaviour_.recordFile.empty()) {
     std::ofstream file(behaviour_.recordFile, std::ios::binary | std::ios::trunc);

@@ -49,7 +49,11 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (spec.stdinFd < 0) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, spec.stdinFd, STDIN_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, spec.stdoutFd < 0 ? outPipe[1] : spec.stdoutFd,
                                    STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, spec.stderrFd < 0 ? errPipe[1] : spec.stderrFd,

@@ -24,6 +24,7 @@ struct ChildSpec {
   // -1: capture through a pipe; otherwise the descriptor the child gets (e.g. a pty's slave).
   int stdoutFd = -1;
   int stderrFd = -1;
+  int stdinFd = -1;  // -1: /dev/null; otherwise the descriptor the child reads
 };
 
 class ChildProcess {

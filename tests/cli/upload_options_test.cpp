@@ -54,7 +54,11 @@ TEST_P(UploadOptionsTest, ParsesTheCommandLine) {
     EXPECT_EQ(got.ports[i].name, want.ports[i].name);
     EXPECT_EQ(got.ports[i].number, want.ports[i].number);
     EXPECT_EQ(got.ports[i].devicePath, want.ports[i].devicePath);
+    EXPECT_EQ(got.ports[i].pattern, want.ports[i].pattern);
   }
+  EXPECT_EQ(got.station, want.station);
+  EXPECT_EQ(got.rearmAfterSeconds, want.rearmAfterSeconds);
+  EXPECT_EQ(got.maxBoards, want.maxBoards);
   EXPECT_EQ(got.verbose, want.verbose);
   EXPECT_EQ(got.reboot, want.reboot);
   EXPECT_EQ(got.attempts, want.attempts);
@@ -86,6 +90,20 @@ UploadOptions results(std::string db, std::string since = {},
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, UploadOptionsTest,
     ::testing::Values(
+        OptionsCase{"StationWithPatternsAndPorts",
+                    {"--station", "--port", "COM*", "--port", "/dev/serial/by-id/usb-*",
+                     "--port", "COM3", "--rearm-after", "2.5", "--max-boards", "10", "a.s19"},
+                    with(run("a.s19"),
+                         [](UploadOptions& o) {
+                           o.station = true;
+                           o.ports = {{"COM*", 0, "", true},
+                                      {"/dev/serial/by-id/usb-*", 0, "/dev/serial/by-id/usb-*", true},
+                                      {"COM3", 3, "", false}};
+                           o.rearmAfterSeconds = 2.5;
+                           o.maxBoards = 10;
+                         })},
+        OptionsCase{"StationWithoutPorts", {"--station", "a.s19"},
+                    with(run("a.s19"), [](UploadOptions& o) { o.station = true; })},
         OptionsCase{"ScanOnly", {"app.s19"}, run("app.s19")},
         OptionsCase{"ComPort", {"--port", "COM3", "app.s19"}, run("app.s19", "COM3", 3)},
         OptionsCase{"ComPortJoined", {"--port=COM512", "app.s19"}, run("app.s19", "COM512", 512)},

@@ -136,5 +136,49 @@ start_device 15 --instant
 stop_device
 compare "$linux_status" "$wine_status"
 
+# The station on two COM ports, one appearing late: Wine's registry never shows a COM link made
+# after the prefix started, so the station watches the prefix's dosdevices folder as well.
+# Each board is flashed once with the whole image; --max-boards ends the run.
+case_name=station-late-port
+"$simulator" --port-dir "$ports" --com 16 --instant >"$work/device16.log" 2>&1 &
+device16=$!
+"$simulator" --port-dir "$ports" --com 17 --instant >"$work/device17.log" 2>&1 &
+device17=$!
+for _ in $(seq 100); do
+  grep -q "COM16 -> " "$work/device16.log" && grep -q "COM17 -> " "$work/device17.log" && break
+  sleep 0.1
+done
+rm -f "$WINEPREFIX"/dosdevices/com1?  # the earlier cases' ports, gone with their devices
+ln -sfn "$ports/COM16" "$WINEPREFIX/dosdevices/com16"
+timeout 60 "$WINE" "$exe" --station --port 'COM1?' --max-boards 2 --retry-delay 0.2 "$image" \
+  >"$work/station.out" 2>"$work/station.err" </dev/null &
+station=$!
+for _ in $(seq 200); do
+  grep -q 'upload 1: success' "$work/device16.log" && break
+  sleep 0.05
+done
+sleep 1  # flashed once, and not again while it stays
+late=$(date +%s.%N)
+ln -sfn "$ports/COM17" "$WINEPREFIX/dosdevices/com17"
+wait "$station"
+status=$?
+seconds=$(echo "$(date +%s.%N) - $late" | bc)
+kill "$device16" "$device17" 2>/dev/null
+wait "$device16" "$device17" 2>/dev/null
+rm -f "$WINEPREFIX/dosdevices/com16" "$WINEPREFIX/dosdevices/com17"
+[[ $status == 0 ]] || fail "exit status $status: $(cat "$work/station.err")"
+for com in 16 17; do
+  [[ $(grep -c 'upload [0-9]*:' "$work/device$com.log") == 1 ]] ||
+    fail "COM$com: not flashed exactly once: $(cat "$work/device$com.log")"
+  grep -q 'upload 1: success, 300 records' "$work/device$com.log" ||
+    fail "COM$com: not the whole image: $(cat "$work/device$com.log")"
+  grep -q "^[0-9TZ:-]*  COM$com  -  success  s0000012C  300/300  " "$work/station.out" ||
+    fail "no board line for COM$com"
+done
+grep -q 'pyrelle-upload: COM17: port appeared' "$work/station.err" || fail "COM17 not seen"
+# The late port was flashed soon after its link appeared, not at some later look.
+(($(echo "$seconds < 5" | bc))) || fail "the late port took $seconds s"
+((failures == 0)) && echo "ok: $case_name (the late port flashed $seconds s after it appeared)"
+
 ((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
 echo "pyrelle-upload.exe: all cases passed"

@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -354,6 +356,42 @@ TEST_F(StationProgramTest, OnTerminalsEachArmedPortHasALiveLine) {
   EXPECT_EQ(result.exitStatus, 130);
   EXPECT_NE(shown.find("COM1: waiting for a board (try 1)\x1b[K"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Totals: 0 boards: 0 success, 0 failed"), std::string::npos);
+}
+
+TEST_F(StationProgramTest, KilledWithSigkillItLosesNoFinishedBoardAndTriesWithoutABoardAreNoRows) {
+  startDevice(instantDevice(), 1);
+  startDevice(errorAt(3, "e001005"), 2);
+  startDevice(sim::DeviceBehaviour{}, 3);  // 9600 baud: still going when the station is killed
+  sim::DeviceBehaviour garbled = instantDevice();  // bytes that make no reply, at every try
+  sim::RecordAction noReply;
+  noReply.at = sim::kProgramRequest;
+  noReply.answer = "~n";
+  garbled.actions = {noReply};
+  startDevice(garbled, 4);
+  image_ = PYRELLE_SAMPLE_IMAGE;
+  const std::string db = (dir_.path() / "results.sqlite").string();
+  auto child = station({"--port", "COM*", "--db", db, "--station-name", "bench-7"});
+  ASSERT_TRUE(child->waitForOut("Totals: 2 boards: 1 success, 1 failed\n"));
+  ASSERT_TRUE(devices_[3]->waitForRecords(3, 30s));
+  ASSERT_TRUE(devices_[4]->waitUntil([](const auto& seen) { return seen.programRequests >= 3; }, 10s));
+  child->signal(SIGKILL);
+  const ChildResult killed = child->finish();
+  EXPECT_EQ(killed.exitStatus, 128 + SIGKILL);
+
+  const ChildResult listed = run({"--db", db, "--results", "--format", "json"});
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  const nlohmann::json rows = nlohmann::json::parse(listed.out);
+  ASSERT_EQ(rows.size(), 2U) << rows.dump(1);
+  std::map<std::string, nlohmann::json> byPort;
+  for (const auto& row : rows) byPort[row["port"]] = row;
+  EXPECT_EQ(byPort.at("COM1")["result"], "success");
+  EXPECT_EQ(byPort.at("COM1")["device"], devices_[1]->devicePath());
+  EXPECT_EQ(byPort.at("COM2")["result"], "device-error");
+  EXPECT_EQ(byPort.at("COM2")["device_code"], "e001005");
+  for (const auto& [port, row] : byPort) {
+    EXPECT_EQ(row["station"], "bench-7") << port;
+    EXPECT_EQ(row["attempt"], 1) << port;
+  }
 }
 
 struct UsageRow {

@@ -171,7 +171,8 @@ class StationTest : public ::testing::Test {
                            .reboot = false,
                            .attempts = attempts,
                            .retryDelaySeconds = retryDelay,
-                           .severalPorts = true};
+                           .severalPorts = true,
+                           .afterAttempt = {}};
   }
 
   static cli::PortChoice pattern(const std::string& text) {

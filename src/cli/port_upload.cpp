@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "cli/terminal_text.h"
 #include "cli/upload_reporter.h"
@@ -45,6 +46,23 @@ CommSettings portSettings(const PortChoice& port, std::int32_t baudRate) {
   settings.setDevicePath(port.devicePath);
   settings.setBaud(baudRate);
   return settings;
+}
+
+UploadResult uploadOnce(const UploadPlan& plan, const PortChoice& port, IUploadSink& listener,
+                        std::shared_ptr<UploadAbort> abort) {
+  const CommSettings settings = portSettings(port, plan.baudRate);
+  return runUpload(std::unique_ptr<UploadJob>(new UploadJob{
+      .imagePath = plan.imagePath,
+      .portName = port.name,
+      .settings = settings,
+      .records = plan.records,
+      .rebootWhenDone = plan.reboot,
+      .verboseLog = plan.verbose,
+      .recordCount = plan.recordCount,
+      .totalBytes = plan.totalBytes,
+      .listener = listener,
+      .abort = std::move(abort),
+  }));
 }
 
 std::string closingLine(std::string_view log) {
@@ -108,8 +126,6 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
   outcome.port = port.name;
   outcome.device = device;
 
-  const CommSettings settings = portSettings(port, plan.baudRate);
-
   const PortLabel label{plan.severalPorts ? port.name + ": " : std::string(), bar};
   const std::shared_ptr<UploadAbort> abort = control.newAbort();
   const auto say = [&](const std::string& text) {
@@ -118,18 +134,7 @@ PortOutcome uploadToPort(const UploadPlan& plan, const PortChoice& port, const s
   for (int attempt = 1;; ++attempt) {
     UploadReporter reporter(console, plan.recordCount, plan.totalBytes, label);
     const auto attemptStarted = std::chrono::system_clock::now();
-    const UploadResult result = runUpload(std::unique_ptr<UploadJob>(new UploadJob{
-        .imagePath = plan.imagePath,
-        .portName = port.name,
-        .settings = settings,
-        .records = plan.records,
-        .rebootWhenDone = plan.reboot,
-        .verboseLog = plan.verbose,
-        .recordCount = plan.recordCount,
-        .totalBytes = plan.totalBytes,
-        .listener = reporter,
-        .abort = abort,
-    }));
+    const UploadResult result = uploadOnce(plan, port, reporter, abort);
     const auto attemptEnded = std::chrono::system_clock::now();
     outcome.attempts = attempt;
     outcome.result = portResultOf(result.ending);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "cli/upload_options.h"
 #include "comm/comm_settings.h"
 #include "image/record_list.h"
+#include "upload/upload_abort.h"
+#include "upload/upload_sink.h"
 #include "upload/upload_worker.h"
 
 namespace pyrelle::cli {
@@ -67,6 +70,11 @@ std::string closingLine(std::string_view log);
 // What an operator needs to hear about an attempt that failed, beyond the log: one line
 // ending with "\n", or "" when the log says enough.
 std::string failureNote(const UploadResult& result, const UploadPlan& plan);
+
+// One attempt of `plan` on `port`: its worker run, reporting to `listener`, on the calling
+// thread. `abort` may end it early.
+UploadResult uploadOnce(const UploadPlan& plan, const PortChoice& port, IUploadSink& listener,
+                        std::shared_ptr<UploadAbort> abort);
 
 // Runs every attempt for `port` on the calling thread and returns what became of it.
 // `bar`: the port's progress bar number. `device`: the path `port` resolves to.

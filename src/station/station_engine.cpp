@@ -447,22 +447,10 @@ void StationEngine::showProgress(Slot& slot, const UploadProgress& progress) {
 
 void StationEngine::runTry(Slot& slot, cli::PortChoice port, PortRef ref) {
   const cli::UploadPlan& plan = setup_.plan;
-  const CommSettings settings = cli::portSettings(port, plan.baudRate);
   TrySink sink(*this, slot, ref);
   AttemptFacts facts;
   facts.started = SystemClock::now();
-  const UploadResult result = runUpload(std::unique_ptr<UploadJob>(new UploadJob{
-      .imagePath = plan.imagePath,
-      .portName = port.name,
-      .settings = settings,
-      .records = plan.records,
-      .rebootWhenDone = plan.reboot,
-      .verboseLog = plan.verbose,
-      .recordCount = plan.recordCount,
-      .totalBytes = plan.totalBytes,
-      .listener = sink,
-      .abort = slot.abort,
-  }));
+  const UploadResult result = cli::uploadOnce(plan, port, sink, slot.abort);
   facts.ended = SystemClock::now();
 
   std::unique_lock lock(mutex_);

@@ -151,7 +151,8 @@ int lineSoak(int ports, int runs) {
   const ProcessFigures start = measureProcess(threads);
   printFigures("start", start);
   ProcessFigures afterWarmUp = start;
-  const int warmUp = std::max(1, runs / 10);
+  // The first runs take different endings through the allocator's arenas for the first time.
+  const int warmUp = std::max(3, runs / 10);
   long wrong = 0;
   long uploads = 0;
   const auto began = std::chrono::steady_clock::now();

@@ -397,6 +397,58 @@ TEST_F(PostgresProgramTest, FourProgramsOfEightPortsEachWriteEveryRowOnce) {
   for (const auto& [com, device] : devices_) EXPECT_EQ(device->completedUploads(), 1U) << com;
 }
 
+// The same with stations: four of eight boards each, half of them slow at record 3. The server
+// goes away once the fast boards' rows are in and is back after the slow ones ended, so the
+// stations end holding rows in their shared journal, which the listing's run writes.
+TEST_F(PostgresProgramTest, FourStationsOfEightPortsEachWriteEveryRowOnce) {
+  constexpr int kStations = 4;
+  constexpr int kPorts = 8;
+  sim::DeviceBehaviour slow = instantDevice();
+  sim::RecordAction pause;
+  pause.at = 3;
+  pause.delay = 1500ms;
+  slow.actions = {pause};
+  for (int station = 0; station < kStations; ++station) {
+    for (int port = 1; port <= kPorts; ++port) {
+      startDevice(port <= kPorts / 2 ? instantDevice() : slow, station * 10 + port);
+    }
+  }
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int station = 0; station < kStations; ++station) {
+    std::vector<std::string> args = {"--station", "--station-name",
+                                     "station-" + std::to_string(station), "--max-boards",
+                                     std::to_string(kPorts)};
+    for (int port = 1; port <= kPorts; ++port) {
+      args.insert(args.end(), {"--port", "COM" + std::to_string(station * 10 + port)});
+    }
+    args.push_back(image_);
+    children.push_back(std::make_unique<ChildProcess>(uploader(withDb(args))));
+  }
+  std::vector<ChildResult> results(kStations);
+  std::vector<std::thread> waiters;
+  for (int station = 0; station < kStations; ++station) {
+    waiters.emplace_back([&, station] { results[station] = children[station]->finish(kRunLimit); });
+  }
+  const bool fastRows = waitFor([&] { return rowCount() >= kStations * kPorts / 2; });
+  if (fastRows) {
+    server_->stop();
+    std::this_thread::sleep_for(2500ms);  // the slow boards end meanwhile
+    server_->start();
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  ASSERT_TRUE(fastRows);
+  for (const ChildResult& result : results) {
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+  }
+  constexpr std::size_t kRows = kStations * kPorts;
+  EXPECT_EQ(listing().size(), kRows);
+  expectEachRowOnce(kRows);
+  EXPECT_EQ(number(sql("SELECT count(*) FROM attempts WHERE result = 'success'").at(0).at(0)),
+            kRows);
+  for (const auto& [com, device] : devices_) EXPECT_EQ(device->completedUploads(), 1U) << com;
+}
+
 // The device takes its time at record 3; meanwhile the server goes away, and the journal
 // cannot be made: the board succeeded, its row is lost, and the run says so with status 1.
 TEST_F(PostgresProgramTest, ARowNeitherWrittenNorJournaledMakesASuccessfulRunEndWith1) {

@@ -2,11 +2,10 @@
 #include <bcrypt.h>
 
 #include <array>
-#include <fstream>
 #include <memory>
 
 #include "cli/image_digest.h"
-#include "text/utf8.h"
+#include "image/image_file.h"
 
 namespace pyrelle::cli {
 namespace {
@@ -24,8 +23,9 @@ struct HashCloser {
 
 // SHA-256 by the system's own cryptography (bcrypt.dll), so the program needs no other DLL.
 std::optional<std::string> fileSha256(const std::string& path) {
-  std::ifstream file(pathFromUtf8(path), std::ios::binary);
-  if (!file) return std::nullopt;
+  // Read as the scan reads it (wide names on Windows).
+  ImageFile file(path);
+  if (!file.isOpen()) return std::nullopt;
   BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
   if (BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
     return std::nullopt;
@@ -37,15 +37,15 @@ std::optional<std::string> fileSha256(const std::string& path) {
   }
   const std::unique_ptr<void, HashCloser> hash(rawHash);
   std::array<char, 65536> buffer;
-  while (file) {
-    file.read(buffer.data(), buffer.size());
-    const std::streamsize got = file.gcount();
-    if (got > 0 && BCryptHashData(rawHash, reinterpret_cast<PUCHAR>(buffer.data()),
-                                  static_cast<ULONG>(got), 0) != 0) {
+  for (;;) {
+    const std::ptrdiff_t got = file.read(buffer.data(), buffer.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    if (BCryptHashData(rawHash, reinterpret_cast<PUCHAR>(buffer.data()), static_cast<ULONG>(got),
+                       0) != 0) {
       return std::nullopt;
     }
   }
-  if (file.bad()) return std::nullopt;
   std::array<UCHAR, 32> digest{};
   if (BCryptFinishHash(rawHash, digest.data(), digest.size(), 0) != 0) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";

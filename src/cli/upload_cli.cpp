@@ -27,6 +27,7 @@
 #include "cli/upload_options.h"
 #include "cli/upload_reporter.h"
 #include "comm/port_resolver.h"
+#include "image/image_file.h"
 #include "image/image_scanner.h"
 #include "image/record_list.h"
 #include "results/results_store.h"
@@ -84,12 +85,10 @@ std::string samePortTwice(const std::vector<PortChoice>& ports,
 
 // Why an image that the scan rejected could not be read, if that is the reason.
 std::string openFailure(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file != nullptr) {
-    std::fclose(file);
-    return {};
-  }
-  return "pyrelle-upload: cannot open " + path + ": " + systemErrorText(errno) + "\n";
+  // Opened as the scan opens it (wide names on Windows), so the two never disagree.
+  const ImageFile file(path);
+  if (file.isOpen() || file.openError() == 0) return {};
+  return "pyrelle-upload: cannot open " + path + ": " + systemErrorText(file.openError()) + "\n";
 }
 
 int overallStatus(const std::vector<PortOutcome>& ports, int signal) {

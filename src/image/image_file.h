@@ -19,6 +19,9 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   bool isOpen() const { return open_; }
+  // Why it did not open, as an errno value (ENOENT, EACCES, ...); 0 when it opened, and for a
+  // directory, which opens but has nothing to read.
+  int openError() const { return openError_; }
   // Size of a regular file in bytes; 0 for an empty one and for anything else (FIFO, device).
   std::uint64_t regularSize() const { return regularSize_; }
   // Tells the system the file is read once from start to end. Advice only.
@@ -32,6 +35,7 @@ class ImageFile {
 
   std::intptr_t handle_ = -1;  // the system's descriptor or handle
   bool open_ = false;
+  int openError_ = 0;
   std::uint64_t regularSize_ = 0;
 };
 

@@ -9,9 +9,15 @@
 namespace pyrelle {
 
 ImageFile::ImageFile(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return;
+  if (path.find('\0') != std::string::npos) {
+    openError_ = EINVAL;
+    return;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
+  if (fd < 0) {
+    openError_ = errno;
+    return;
+  }
   handle_ = fd;
   open_ = true;
   const int flags = ::fcntl(fd, F_GETFL);

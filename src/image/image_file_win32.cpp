@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -23,18 +24,46 @@ std::wstring widen(const std::string& text) {
 
 HANDLE handleOf(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
+// The system's reason as the errno value the C library would give, so the texts are the same
+// on both systems; a directory opens there, so it is no error here either.
+int errnoOf(DWORD error, const std::wstring& path) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME: case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return 0;
+      }
+      return EACCES;
+    }
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
 ImageFile::ImageFile(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return;
-  const std::wstring wide = widen(path);
-  if (wide.empty()) return;
+  const std::wstring wide = path.find('\0') == std::string::npos ? widen(path) : std::wstring();
+  if (wide.empty()) {
+    openError_ = path.empty() ? ENOENT : EINVAL;
+    return;
+  }
   // Others may go on reading and writing it (an editor holding it open). A directory does not
   // open without FILE_FLAG_BACKUP_SEMANTICS, which is what is wanted.
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    openError_ = errnoOf(GetLastError(), wide);
+    return;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   open_ = true;
   LARGE_INTEGER size{};

@@ -163,7 +163,7 @@ TEST(LastDirProse, TheReadmeAndTheManualPageNameWhereItIsKept) {
   EXPECT_NE(readme.find("`" + value + "` in `~/.config/" + company + "/pyrelle.conf`"),
             std::string::npos);
   EXPECT_NE(
-      readme.find("`" + value + "` under `HKEY_CURRENT_USER\\Software\\" + company + "\\pyrelle`"),
+      readme.find("`" + value + "` under `HKEY_CURRENT_USER\\Software\\" + company + "\\Pyrelle`"),
       std::string::npos);
   EXPECT_NE(readSource("packaging/man/pyrelle.1")
                 .find(".I ~/.config/" + company + "/pyrelle.conf\nKeeps\n.BR " + value + " ,"),

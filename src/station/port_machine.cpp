@@ -26,6 +26,19 @@ void PortMachine::appeared(Clock::time_point now) {
   arm(now);
 }
 
+void PortMachine::appearedDone(Clock::time_point now) {
+  if (present_ || busy()) {
+    appeared(now);
+    return;
+  }
+  present_ = true;
+  tries_ = 0;
+  attempt_ = 0;
+  phase_ = PortPhase::Finished;
+  rearmAt_.reset();
+  if (rules_.rearmAfter) rearmAt_ = now + *rules_.rearmAfter;
+}
+
 bool PortMachine::vanished() {
   if (!present_ && !busy()) return false;
   present_ = false;

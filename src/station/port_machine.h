@@ -64,6 +64,10 @@ class PortMachine {
   // The port is there (it appeared, or the station started). Arms it at once unless a try
   // runs, which then ends its board when it ends.
   void appeared(Clock::time_point now);
+  // The port is there with a board whose result is final already (a station that takes over
+  // from another, as the window's does when its image changes): it waits for unplug or
+  // re-arm as after a result, instead of being armed.
+  void appearedDone(Clock::time_point now);
   // The port went away. true when a try runs on it: the engine calls it off.
   bool vanished();
   // A try should start now.

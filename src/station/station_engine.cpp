@@ -185,6 +185,11 @@ StationEngine::~StationEngine() {
   }
 }
 
+void StationEngine::handOverDone(std::vector<std::string> ports) {
+  std::lock_guard lock(mutex_);
+  donePorts_.insert(ports.begin(), ports.end());
+}
+
 void StationEngine::start() {
   {
     std::lock_guard lock(mutex_);
@@ -294,7 +299,11 @@ void StationEngine::onSightings(std::vector<PortSighting> found) {
       slot.status.device = sighting.device;
       slot.status.adapter = cli::usbAdapterOf(sighting.device);
       slot.problem.clear();
-      slot.machine.appeared(now);
+      if (donePorts_.erase(slot.status.name) > 0) {
+        slot.machine.appearedDone(now);
+      } else {
+        slot.machine.appeared(now);
+      }
       publish(slot);
     }
     for (auto& slot : slots_) {
@@ -302,6 +311,8 @@ void StationEngine::onSightings(std::vector<PortSighting> found) {
       portGone(*slot);
       publish(*slot);
     }
+    // Handed-over ports count only at the first look: one plugged in later has a new board.
+    donePorts_.clear();
   }
   wake_.notify_all();
 }

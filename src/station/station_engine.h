@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,11 @@ class StationEngine {
   StationEngine(const StationEngine&) = delete;
   StationEngine& operator=(const StationEngine&) = delete;
 
+  // Before start(): ports (by name) whose board's result is final and which are still plugged
+  // in, handed over by a station this one replaces (the window's, when its image changes).
+  // Found at the first look, they wait for unplug or re-arm instead of being armed, so a board
+  // that is done is not flashed again; found later, they have a new board.
+  void handOverDone(std::vector<std::string> ports);
   // Starts watching and trying. Throws std::system_error when the ports cannot be watched.
   void start();
   // Blocks until the station has ended (stop(), or --max-boards reached with every board
@@ -107,6 +113,7 @@ class StationEngine {
   std::vector<std::unique_ptr<Slot>> slots_;  // by PortStatus::id
   std::map<std::string, std::size_t> byName_;
   StationTotals totals_;
+  std::set<std::string> donePorts_;  // not seen yet since the start
   int boardsBegun_ = 0;
   bool stopping_ = false;
   int signal_ = 0;

@@ -1,6 +1,7 @@
 #include "station_window/qt/history_panel.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +28,11 @@ QIcon resultIcon(const std::string& result, int side) {
   QPainter painter(&pixmap);
   paintLookIcon(painter, QRectF(0, 0, side, side), look);
   return QIcon(pixmap);
+}
+
+// Today's results by their time alone; older ones with their date.
+std::string shortTime(const std::string& local, const std::string& today) {
+  return local.rfind(today, 0) == 0 ? local.substr(today.size()) : local;
 }
 
 QTableWidgetItem* cell(const std::string& text) {
@@ -99,10 +105,11 @@ void HistoryPanel::setHistory(const HistoryView& history) {
     filter_->setCurrentIndex(std::max(chosen, 0));
   }
   const int side = fontMetrics().height();
+  const std::string today = toStdString(QDate::currentDate().toString(Qt::ISODate)) + " ";
   table_->setRowCount(static_cast<int>(history.rows.size()));
   for (int row = 0; row < table_->rowCount(); ++row) {
     const results::AttemptRow& result = history.rows[static_cast<std::size_t>(row)];
-    table_->setItem(row, kTime, cell(localDateTimeText(result.ended)));
+    table_->setItem(row, kTime, cell(shortTime(localDateTimeText(result.ended), today)));
     table_->setItem(row, kPort, cell(result.port));
     QTableWidgetItem* word = cell(result.result);
     word->setIcon(resultIcon(result.result, side));

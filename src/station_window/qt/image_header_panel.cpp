@@ -11,24 +11,25 @@ namespace pyrelle::station_window {
 
 ImageHeaderPanel::ImageHeaderPanel(QWidget* parent) : QGroupBox(tr("Image"), parent) {
   auto* grid = new QGridLayout(this);
-  // Two pairs of columns: caption and value, as the Pyrelle window lays out its fields.
+  // Two pairs of columns, caption and value, as the Pyrelle window lays out its fields.
   grid->setColumnStretch(1, 3);
-  grid->setColumnStretch(3, 2);
-  fileName_ = addRow(0, 0, tr("File:"), 3);
-  folder_ = addRow(1, 0, tr("Path:"), 3);
-  targetId_ = addRow(2, 0, tr("Target HW ID:"), 1);
-  recordCount_ = addRow(2, 2, tr("S-Rec Count:"), 1);
-  subdeviceId_ = addRow(3, 0, tr("Sub Device ID:"), 1);
-  totalBytes_ = addRow(3, 2, tr("Total Bytes:"), 1);
-  sha256_ = addRow(4, 0, tr("SHA-256:"), 3);
-  guard_ = addRow(5, 0, tr("Guard:"), 3);
+  grid->setColumnStretch(3, 1);
+  // Where the file is and what it is on the left; what the scan counted on the right.
+  fileName_ = addRow(0, 0, tr("File:"));
+  folder_ = addRow(1, 0, tr("Path:"));
+  sha256_ = addRow(2, 0, tr("SHA-256:"));
+  guard_ = addRow(3, 0, tr("Guard:"));
+  targetId_ = addRow(0, 2, tr("Target HW ID:"));
+  subdeviceId_ = addRow(1, 2, tr("Sub Device ID:"));
+  recordCount_ = addRow(2, 2, tr("S-Rec Count:"));
+  totalBytes_ = addRow(3, 2, tr("Total Bytes:"));
   choose_ = new QPushButton(tr("&Choose image..."), this);
   choose_->setToolTip(tr("Flash another image from now on (Ctrl+O)"));
-  grid->addWidget(choose_, 0, 4, 2, 1, Qt::AlignTop);
+  grid->addWidget(choose_, 0, 4, 4, 1, Qt::AlignTop);
   connect(choose_, &QPushButton::clicked, this, &ImageHeaderPanel::chooseRequested);
 }
 
-QLabel* ImageHeaderPanel::addRow(int row, int column, const QString& caption, int span) {
+QLabel* ImageHeaderPanel::addRow(int row, int column, const QString& caption) {
   auto* grid = static_cast<QGridLayout*>(layout());
   auto* label = new QLabel(caption, this);
   label->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -40,7 +41,7 @@ QLabel* ImageHeaderPanel::addRow(int row, int column, const QString& caption, in
   value->setAccessibleName(caption);
   value->setProperty("caption", caption);
   grid->addWidget(label, row, column);
-  grid->addWidget(value, row, column + 1, 1, span);
+  grid->addWidget(value, row, column + 1);
   return value;
 }
 

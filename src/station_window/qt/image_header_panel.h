@@ -27,7 +27,7 @@ class ImageHeaderPanel final : public QGroupBox {
   void chooseRequested();
 
  private:
-  QLabel* addRow(int row, int column, const QString& caption, int span);
+  QLabel* addRow(int row, int column, const QString& caption);
 
   QLabel* fileName_;
   QLabel* folder_;

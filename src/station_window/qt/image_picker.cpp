@@ -49,10 +49,15 @@ void ImagePicker::setRecentImages(const std::vector<std::string>& paths) {
     item->setData(Qt::UserRole, toQString(path));
   }
   if (recent_->count() > 0) recent_->setCurrentRow(0);
+  if (isVisible()) focusChoice();
 }
 
 void ImagePicker::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  focusChoice();
+}
+
+void ImagePicker::focusChoice() {
   // The keyboard starts where the choice is.
   if (recent_->count() > 0) {
     recent_->setFocus();

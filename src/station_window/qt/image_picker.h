@@ -30,6 +30,8 @@ class ImagePicker final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void focusChoice();
+
   QListWidget* recent_;
   QPushButton* browse_;
 };

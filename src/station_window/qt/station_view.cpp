@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -100,7 +101,7 @@ StationView::StationView(QString appName, IStationDialogs& dialogs, QWidget* par
 
   // A size for the first start; later ones restore the last (see the start-up).
   const int line = fontMetrics().height();
-  resize(line * 75, line * 48);
+  resize(line * 86, line * 56);
 }
 
 StationView::~StationView() = default;
@@ -125,6 +126,12 @@ QWidget* StationView::buildStationPage() {
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 1);
   splitter_->setChildrenCollapsible(false);
+  // At least one whole tile beside its scroll bar; the tiles take most of the width at first.
+  const int line = fontMetrics().height();
+  tileArea_->setMinimumWidth(TileWidget(0).minimumWidth() +
+                             tileArea_->verticalScrollBar()->sizeHint().width() + line);
+  history_->setMinimumWidth(line * 16);
+  splitter_->setSizes({line * 55, line * 24});
 
   rearmAll_ = new QPushButton(tr("Re-arm &all"), page);
   rearmAll_->setToolTip(tr("Flash again every board waiting for unplug or re-arm (Ctrl+R)"));
@@ -311,7 +318,8 @@ std::optional<std::string> StationView::saveFileDialog(const std::string& sugges
 
 void StationView::closeWindow() {
   closing_ = true;
-  close();
+  // Asked from within closeEvent, which then lets the window close; else it closes now.
+  if (!inCloseEvent_) close();
 }
 
 void StationView::showEvent(QShowEvent* event) {
@@ -331,8 +339,17 @@ void StationView::closeEvent(QCloseEvent* event) {
     return;
   }
   // The behaviour decides, asking first while boards are being flashed.
-  event->ignore();
+  inCloseEvent_ = true;
   dlg_->onClose();
+  inCloseEvent_ = false;
+  if (!closing_) {
+    event->ignore();
+    return;
+  }
+  for (auto& [index, dialog] : logs_) {
+    if (dialog) dialog->close();
+  }
+  event->accept();
 }
 
 }  // namespace pyrelle::station_window

@@ -86,6 +86,7 @@ class StationView final : public QMainWindow, public IStationServices {
   StationDlg* dlg_ = nullptr;
   bool initialised_ = false;
   bool closing_ = false;
+  bool inCloseEvent_ = false;
 
   QStackedWidget* pages_;
   ImagePicker* picker_;

@@ -38,7 +38,8 @@ int TileGrid::columnsFor(int width) const {
   if (tiles_.empty()) return 1;
   const QMargins margins = grid_->contentsMargins();
   const int spacing = grid_->horizontalSpacing();
-  const int tileWidth = tiles_.front()->minimumSizeHint().width();
+  const TileWidget* first = tiles_.front();
+  const int tileWidth = std::max(first->minimumWidth(), first->minimumSizeHint().width());
   const int fit = (width - margins.left() - margins.right() + spacing) / (tileWidth + spacing);
   return std::clamp(fit, 1, static_cast<int>(tiles_.size()));
 }
@@ -47,6 +48,7 @@ void TileGrid::layOut() {
   const int columns = columnsFor(width());
   if (columns == columns_) return;
   for (int column = 0; column < std::max(columns_, 1); ++column) grid_->setColumnStretch(column, 0);
+  for (int row = 0; row < grid_->rowCount(); ++row) grid_->setRowStretch(row, 0);
   columns_ = columns;
   for (TileWidget* tile : tiles_) grid_->removeWidget(tile);
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
@@ -54,8 +56,11 @@ void TileGrid::layOut() {
     grid_->addWidget(tiles_[i], index / columns, index % columns);
     tiles_[i]->show();
   }
-  // Equal columns: a tile's width does not depend on what it says.
+  // Equal columns: a tile's width does not depend on what it says. The height left over goes
+  // below the last row, so tiles keep their own.
   for (int column = 0; column < columns; ++column) grid_->setColumnStretch(column, 1);
+  const int rows = (static_cast<int>(tiles_.size()) + columns - 1) / columns;
+  grid_->setRowStretch(rows, 1);
   // Tab follows the rows, as the arrow keys do.
   for (std::size_t i = 1; i < tiles_.size(); ++i) setTabOrder(tiles_[i - 1], tiles_[i]);
 }

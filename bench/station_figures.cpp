@@ -14,12 +14,6 @@
 // Idle: the station's CPU time (from /proc) over SECONDS with PORTS ports watched, two ways at
 // once: boards done and waiting for unplug, and ports where nothing answers (tried every second).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +28,7 @@
 
 #include "bench_support.h"
 #include "devicesim/device_simulator.h"
-
-extern char** environ;
+#include "station_process.h"
 
 namespace pyrelle::bench {
 namespace {
@@ -47,70 +40,17 @@ constexpr double kMaxPlugInSeconds = 0.5;
 constexpr double kMaxUploadOverLine = 1.05;
 constexpr double kMaxIdleCpuShare = 0.002;
 
-// The one-minute load average, printed with figures that move with it.
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string load;
-  file >> load;
-  return load.empty() ? "unknown" : load;
-}
-
 // pyrelle-upload --station on the port folder `portDir`, its output thrown away.
-class Station {
+class Station : public StationProcess {
  public:
-  Station(const std::filesystem::path& portDir, std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    args.insert(args.begin(), {PYRELLE_UPLOAD_PROGRAM, "--station"});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {"PYRELLE_PORT_DIR=" + portDir.string()};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "PYRELLE_PORT_DIR=", 17) != 0) environment.emplace_back(*entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const int spawned =
-        ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + std::string(argv[0]));
-  }
-  ~Station() {
-    if (pid_ > 0) stop();
-  }
-
-  // CPU seconds used so far (user and system).
-  double cpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field) fields >> skipped;
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-  // The exit status once it ended by itself (--max-boards).
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void stop() {
-    ::kill(pid_, SIGINT);
-    wait();
-  }
+  Station(const std::filesystem::path& portDir, std::vector<std::string> args)
+      : StationProcess(PYRELLE_UPLOAD_PROGRAM, withStation(std::move(args)), portDir) {}
 
  private:
-  pid_t pid_ = -1;
+  static std::vector<std::string> withStation(std::vector<std::string> args) {
+    args.insert(args.begin(), "--station");
+    return args;
+  }
 };
 
 std::unique_ptr<sim::DeviceSimulator> plug(const std::filesystem::path& portDir, int com,

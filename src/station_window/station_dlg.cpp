@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/exit_status.h"
 #include "cli/port_upload.h"
 
 namespace pyrelle::station_window {
@@ -324,7 +325,15 @@ void StationDlg::onClose() {
     question.buttons = BoxButtons::YesNo;
     question.defaultButton = BoxAnswer::No;
     if (services_.messageBox(question) != BoxAnswer::Yes) return;
+    // Closing the window on busy boards is its Ctrl-C: they end interrupted, as they would
+    // on the command line.
+    if (engine_) engine_->stop(cli::kInterruptSignal);
   }
+  services_.closeWindow();
+}
+
+void StationDlg::onSignal(int signal) {
+  if (engine_) engine_->stop(signal);
   services_.closeWindow();
 }
 

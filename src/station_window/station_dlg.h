@@ -60,8 +60,12 @@ class StationDlg {
   void onRearmAll();
   void onFilter(const std::string& port);     // "" for every port
   void onExportCsv();
-  // The close box, Alt+F4, Ctrl+Q: asks first while boards are being flashed.
+  // The close box, Alt+F4, Ctrl+Q: asks first while boards are being flashed, which then end
+  // as interrupted by Ctrl-C would end them.
   void onClose();
+  // SIGHUP, SIGINT or SIGTERM: boards being flashed end as interrupted by `signal`; the window
+  // closes without asking.
+  void onSignal(int signal);
 
   // Read-only views of the state, for the view and the tests.
   std::size_t tileCount() const { return tiles_.size(); }

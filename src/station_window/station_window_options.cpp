@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "results/results_store.h"
+
 namespace pyrelle::station_window {
 namespace {
 
@@ -11,8 +13,10 @@ namespace {
 constexpr const char* kNoImage = "pyrelle-station: no image";
 
 // The options handed on to the station's parser as they were given, each with its value.
-constexpr const char* kValueOptions[] = {"--port", "--attempts", "--retry-delay",
-                                         "--rearm-after", "--expect-target",
+constexpr const char* kValueOptions[] = {"--port",          "--db",
+                                         "--journal",       "--station-name",
+                                         "--attempts",      "--retry-delay",
+                                         "--rearm-after",   "--expect-target",
                                          "--expect-subdevice"};
 constexpr const char* kFlags[] = {"--reboot", "--verbose"};
 
@@ -94,7 +98,9 @@ std::string stationWindowUsageText() {
          "  --port PORT            a port to watch: COM1 to COM512, a device path such as\n"
          "                         /dev/ttyUSB0, or a quoted pattern: 'COM*', '/dev/ttyUSB*',\n"
          "                         '/dev/serial/by-id/*'; may be given several times. Without it\n"
-         "                         every port pyrelle-upload --list-ports lists is watched\n"
+         "                         every port pyrelle-upload --list-ports lists is watched\n" +
+         results::storeHelpText() +
+         "  --station-name NAME    the station column of the rows (default: the host name)\n"
          "  --expect-target ID     refuse an image whose target hardware ID is not ID\n"
          "  --expect-subdevice ID  refuse an image whose sub device ID is not ID (hexadecimal)\n"
          "  --reboot               ask each device to reboot after a successful upload\n"
@@ -111,7 +117,8 @@ std::string stationWindowUsageText() {
          "log; R re-arms the tile, Ctrl+R every tile waiting for unplug or re-arm; Ctrl+E\n"
          "exports the results as CSV; Ctrl+Q closes (asking first while boards are flashed).\n"
          "\n"
-         "Exit status: 0 when the window was closed; 2 for a bad command line.\n";
+         "Exit status: 0 when the window was closed; 1 when --db cannot be used; 2 for a bad\n"
+         "command line; 129, 130 or 143 when SIGHUP, SIGINT or SIGTERM closed it.\n";
 }
 
 }  // namespace pyrelle::station_window

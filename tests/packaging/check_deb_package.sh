@@ -155,7 +155,7 @@ check "pyrelle-upload: Depends names no Qt package${depends:+ ($(tr '\n' ' ' <<<
   test -z "$(grep -Ei '^(libqt|qt)' <<<"$depends")"
 station_files=$(files pyrelle-upload)
 check "pyrelle-upload: installs no desktop entry, icon or window program" \
-  test -z "$(grep -E '^usr/share/(applications|icons)/|^usr/bin/pyrelle$' <<<"$station_files")"
+  test -z "$(grep -E '^usr/share/(applications|icons)/|^usr/bin/pyrelle(-station)?$' <<<"$station_files")"
 if [[ $with_qt == 1 ]]; then
   check "pyrelle: Depends names libqt6widgets6" grep -Fqx libqt6widgets6 < <(depends_names pyrelle)
   check "pyrelle: Depends names pyrelle-upload (= $deb_version)" \
@@ -167,7 +167,7 @@ fi
 # --- programs ---------------------------------------------------------------------------------
 programs=(pyrelle-devicesim pyrelle-upload)
 if [[ $with_qt == 1 ]]; then
-  programs=(pyrelle "${programs[@]}")
+  programs=(pyrelle pyrelle-devicesim pyrelle-station pyrelle-upload)  # as ls sorts them
 else
   note "PYRELLE_WITH_QT is OFF: no window program, desktop entry or icons;" \
     "those checks below run on the source files or are left out, as each line says"
@@ -225,13 +225,15 @@ check "pyrelle-upload --version names version $version" \
   bash -c '"$1" --version 2>&1 | grep -Fq "$2"' _ "$root/usr/bin/pyrelle-upload" "$version"
 run_like_built "usr/bin/pyrelle-devicesim --help" "$built_devicesim" --help
 
-# check_window PROGRAM: starts the window program on the offscreen platform, in a settings
-# folder of its own, waits until its main window is shown, then ends it.
+# check_window PROGRAM NAME ROLE: starts a window program on the offscreen platform, in a
+# settings folder of its own, waits until its main window (called NAME, of the accessible role
+# ROLE) is shown, then ends it.
 # An offscreen window cannot be seen from outside; Qt's accessibility cache says when it is:
-# at show it logs the dialog's interface, with the caption and without the "invisible" state.
+# at show it logs the window's interface, with the caption and without the "invisible" state.
 check_window() {
-  local program=$1 log=$work/window.log
-  local shown='qt\.accessibility\.cache: insert .* name="Pyrelle" role=Dialog '
+  local program=$1 name=$2 role=$3 log=$work/window.log
+  local shown="qt\\.accessibility\\.cache: insert .* name=\"$name\" role=$role "
+  local what="usr/bin/${program##*/}"
   mkdir -p "$work/config" "$work/runtime" "$work/ports"
   chmod 700 "$work/runtime"
   env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen HOME="$work" \
@@ -250,28 +252,29 @@ check_window() {
       kill -TERM "$window_pid"
       wait "$window_pid" 2>/dev/null
       window_pid=
-      pass "usr/bin/pyrelle shows its window on the offscreen platform"
+      pass "$what shows its window on the offscreen platform"
     else
       wait "$window_pid"
       local status=$?
       window_pid=
-      fail "usr/bin/pyrelle stays open once its window is shown (ended with status $status)"
+      fail "$what stays open once its window is shown (ended with status $status)"
     fi
   elif kill -0 "$window_pid" 2>/dev/null; then
     tail -n 20 "$log"
-    fail "usr/bin/pyrelle shows its window on the offscreen platform within 20 s"
+    fail "$what shows its window on the offscreen platform within 20 s"
   else
     wait "$window_pid"
     local status=$?
     window_pid=
     tail -n 20 "$log"
-    fail "usr/bin/pyrelle shows its window on the offscreen platform (ended with status $status)"
+    fail "$what shows its window on the offscreen platform (ended with status $status)"
   fi
 }
 
 # --- the window program on the offscreen platform ---------------------------------------------
 if [[ $with_qt == 1 ]]; then
-  check_window "$root/usr/bin/pyrelle"
+  check_window "$root/usr/bin/pyrelle" Pyrelle Dialog
+  check_window "$root/usr/bin/pyrelle-station" "Pyrelle Station" Window
 else
   note "PYRELLE_WITH_QT is OFF: no window program to start"
 fi
@@ -296,7 +299,7 @@ for program in "${programs[@]}"; do
     test "$dated" = "$release_date"
 done
 # Every long option the programs list in --help is described in their page.
-for program in pyrelle-upload pyrelle-devicesim; do
+for program in pyrelle-upload pyrelle-devicesim pyrelle-station; do
   page=$root/usr/share/man/man1/$program.1.gz
   [[ -f $page ]] || continue
   text=$(zcat "$page" | sed 's/\\-/-/g')
@@ -307,42 +310,43 @@ for program in pyrelle-upload pyrelle-devicesim; do
   done
 done
 
-# --- desktop entry and icons ------------------------------------------------------------------
-desktop=$root/usr/share/applications/pyrelle.desktop
-if [[ $with_qt == 1 ]]; then
-  check "desktop entry installed" test -f "$desktop"
-else
-  check "no desktop entry without the window program" test ! -e "$desktop"
-  desktop=$source/packaging/pyrelle.desktop
-  note "validating the desktop entry from the source tree: $desktop"
-  note "no icons to check: they are installed with the window program only"
-fi
-if [[ -f $desktop ]]; then
+# --- desktop entries and icons ----------------------------------------------------------------
+for entry in pyrelle.desktop pyrelle-station.desktop; do
+  desktop=$root/usr/share/applications/$entry
+  if [[ $with_qt == 1 ]]; then
+    check "desktop entry $entry installed" test -f "$desktop"
+  else
+    check "no desktop entry $entry without the window programs" test ! -e "$desktop"
+    desktop=$source/packaging/$entry
+    note "validating the desktop entry from the source tree: $desktop"
+    note "no icons to check: they are installed with the window programs only"
+  fi
+  [[ -f $desktop ]] || continue
   if output=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $output ]]; then
-    pass "desktop-file-validate accepts pyrelle.desktop"
+    pass "desktop-file-validate accepts $entry"
   else
     printf '%s\n' "$output"
-    fail "desktop-file-validate accepts pyrelle.desktop"
+    fail "desktop-file-validate accepts $entry"
   fi
   key() { sed -n "s/^$1=//p" "$desktop" | head -n1; }
   exec_program=$(key Exec | cut -d' ' -f1)
   icon=$(key Icon)
-  check "desktop entry names Development and Electronics" \
+  check "$entry names Development and Electronics" \
     grep -Eq '^Categories=(.*;)?Development;(.*;)?Electronics;' "$desktop"
   if [[ $with_qt == 1 ]]; then
-    check "desktop entry runs an installed program ($exec_program)" \
+    check "$entry runs an installed program ($exec_program)" \
       test -x "$root/usr/bin/$exec_program"
     hicolor=$root/usr/share/icons/hicolor
-    check "desktop entry's icon $icon is installed scalable" \
+    check "$entry's icon $icon is installed scalable" \
       bash -c 'file -b "$1" | grep -q "SVG Scalable Vector Graphics image"' _ \
       "$hicolor/scalable/apps/$icon.svg"
     for size in 16 32 48; do
-      check "desktop entry's icon $icon is installed at ${size}x$size" \
+      check "$entry's icon $icon is installed at ${size}x$size" \
         bash -c 'file -b "$1" | grep -q "^PNG image data, $2 x $2,"' _ \
         "$hicolor/${size}x$size/apps/$icon.png" "$size"
     done
   fi
-fi
+done
 
 # --- udev rule --------------------------------------------------------------------------------
 rules=$root/usr/share/pyrelle/udev/99-pyrelle-serial.rules

@@ -317,6 +317,7 @@ TEST_F(StationDlgTest, ClosingWithYesEndsTheBoardsAsInterruptedAndReleasesThePor
   const auto rows = kept.list({}).rows;
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0].result, "interrupted");
+  EXPECT_EQ(rows[0].exitStatus, 130) << "as Ctrl-C ends it on the command line";
   EXPECT_EQ(rows[0].recordsSent, 3);
   // Released: the port opens, exclusively, at once.
   const int fd = ::open(board.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

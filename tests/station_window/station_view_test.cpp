@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "port_bench.h"
 #include "scripted_station_dialogs.h"
@@ -37,6 +38,24 @@ namespace {
 
 using station_window::TileLook;
 using station_window::TileWidget;
+
+// The records of a CSV file, each as its text: a quoted field (the log) may hold line ends.
+std::vector<std::string> csvRecords(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> records;
+  std::string record;
+  bool quoted = false;
+  for (char c; file.get(c);) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '\n') {
+      records.push_back(record);
+      record.clear();
+    } else {
+      record += c;
+    }
+  }
+  return records;
+}
 
 QString shown(const QLabel* label) { return label->text().remove(QChar(0x200B)); }
 
@@ -347,14 +366,11 @@ TEST_F(StationViewTest, TheWholeWindowWorksFromTheKeyboard) {
   ASSERT_EQ(dialogs.savePrompts.size(), 1U);
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(csv); }));
   ASSERT_TRUE(waitUntil([&] { return view().statusBar()->currentMessage().startsWith("Results written"); }));
-  std::ifstream file(csv);
-  std::string heading;
-  std::getline(file, heading);
-  EXPECT_NE(heading.find("port"), std::string::npos) << heading;
-  EXPECT_NE(heading.find("result"), std::string::npos) << heading;
-  int lines = 0;
-  for (std::string line; std::getline(file, line);) ++lines;
-  EXPECT_EQ(lines, 3);
+  const std::vector<std::string> records = csvRecords(csv);
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records[0].find("port"), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("result"), std::string::npos) << records[0];
+  EXPECT_EQ(records.size(), 4U) << "the heading and the three boards' rows";
 
   // Ctrl+O asks for another image; Ctrl+Q closes.
   dialogs.fileAnswers.push_back(std::nullopt);

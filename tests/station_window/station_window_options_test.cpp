@@ -57,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(o.rearmAfterSeconds, 20.0);
                       EXPECT_TRUE(o.verbose);
                     }},
+        OptionsCase{"WhereTheResultsGo",
+                    {"--db", "postgresql://line/results", "--journal", "j.sqlite",
+                     "--station-name", "bench-2"},
+                    Action::Run, "",
+                    [](const cli::UploadOptions& o) {
+                      EXPECT_EQ(o.dbTarget, "postgresql://line/results");
+                      EXPECT_EQ(o.journalPath, "j.sqlite");
+                      EXPECT_EQ(o.stationName, "bench-2");
+                    }},
+        OptionsCase{"ANameWithoutResults", {"--station-name", "bench-2"}, Action::UsageError,
+                    "--station-name needs --db", nullptr},
         OptionsCase{"Help", {"--port", "COM0", "--help"}, Action::Help, "", nullptr},
         OptionsCase{"Version", {"--version"}, Action::Version, "", nullptr},
         OptionsCase{"ThePortsRulesAreTheStations", {"--port", "COM0"}, Action::UsageError,
@@ -77,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationWindowOptionsTest, HelpNamesEveryOptionItTakes) {
   const std::string help = stationWindowUsageText();
-  for (const char* option : {"--port", "--expect-target", "--expect-subdevice", "--reboot",
+  for (const char* option : {"--port", "--db", "--journal", "--station-name", "--expect-target", "--expect-subdevice", "--reboot",
                              "--attempts", "--retry-delay", "--rearm-after", "--verbose",
                              "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     for (std::size_t i = 0; i < dlg.tileCount(); ++i) {
       if (auto* log = view.logDialog(i)) {
-        log->resize(log->fontMetrics().height() * 48, log->fontMetrics().height() * 24);
+        log->resize(log->fontMetrics().height() * 60, log->fontMetrics().height() * 24);
         QTest::qWait(100);
         if (!save(*log, out / "pyrelle-station-log.png")) status = 1;
         log->close();

@@ -25,7 +25,7 @@ TileLogDialog::TileLogDialog(const QString& title, QWidget* parent) : QDialog(pa
   column->addWidget(text_);
   column->addWidget(buttons);
   const QFontMetrics metrics(text_->font());
-  resize(metrics.horizontalAdvance(QLatin1Char('M')) * 90, metrics.height() * 30);
+  resize(metrics.horizontalAdvance(QLatin1Char('M')) * 110, metrics.height() * 30);
   text_->setFocus();
 }
 

@@ -79,8 +79,8 @@ TileWidget::TileWidget(std::size_t index, QWidget* parent)
   state_ = textLabel(this, 1.5, true, true);
   detail_ = textLabel(this, 1.0, false, true);
   progress_ = new QProgressBar(this);
-  progress_->setTextVisible(true);
-  progress_->setFormat(QStringLiteral("%v/%m"));
+  // The records are in the words above it; a number drawn over the bar's edge is hard to read.
+  progress_->setTextVisible(false);
   // The tile keeps its size as the bar and the button come and go.
   QSizePolicy kept = progress_->sizePolicy();
   kept.setRetainSizeWhenHidden(true);

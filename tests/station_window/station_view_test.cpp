@@ -298,6 +298,33 @@ TEST_F(StationViewTest, SixteenBoardsAtOnceEachGetATileThatTurnsGreen) {
   expectNothingClipped(&view());
 }
 
+TEST_F(StationViewTest, TextsFromFilesPortsAndDevicesAreShownAsTheyAreNeverAsMarkup) {
+  const std::string markup = "<b>x<i>&amp;";  // no slash: it names one file
+  const std::string image = bench.writeImage(markup + ".s19");
+  sim::DeviceSimulator& board = bench.plug(1);
+  const std::filesystem::path port = bench.dir() / ("tty" + markup);
+  std::filesystem::create_symlink(board.devicePath(), port);
+  open({"--port", port.string(), image});
+  ASSERT_TRUE(waitUntil([&] {
+    return view().tiles()->tileCount() == 1 &&
+           view().tiles()->tile(0)->view().look == TileLook::Passed;
+  }));
+  TileWidget* tile = view().tiles()->tile(0);
+  EXPECT_EQ(shown(tile->portLabel()).toStdString(), port.string());
+  ASSERT_TRUE(waitUntil([&] { return view().history()->table()->rowCount() == 1; }));
+  EXPECT_EQ(view().history()->table()->item(0, 1)->text().toStdString(), port.string());
+  bool fileShown = false;
+  for (QLabel* label : view().findChildren<QLabel*>()) {
+    const QString text = shown(label);
+    if (text == QString::fromStdString(markup + ".s19")) fileShown = true;
+    // A label that would read these texts as markup draws them otherwise.
+    if (text.contains(QLatin1Char('<'))) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+    }
+  }
+  EXPECT_TRUE(fileShown) << "the image's name, as it is";
+}
+
 TEST_F(StationViewTest, NothingIsClippedAtThisScale) {
   open({bench.writeImage("app.s19"), "--expect-target", "3"});
   bench.plug(1);

@@ -25,6 +25,7 @@ class TileWidget final : public QWidget {
   std::size_t index() const { return index_; }
 
   // The parts, for the tests.
+  QLabel* portLabel() const { return port_; }
   QLabel* stateLabel() const { return state_; }
   QLabel* detailLabel() const { return detail_; }
   QProgressBar* progressBar() const { return progress_; }

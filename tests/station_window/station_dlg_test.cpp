@@ -308,6 +308,7 @@ TEST_F(StationDlgTest, ClosingWithYesEndsTheBoardsAsInterruptedAndReleasesThePor
   withStore = true;
   open(bench.writeImage("app.s19"));
   ASSERT_TRUE(waitForLook(1, TileLook::Uploading));
+  ASSERT_TRUE(board.waitForRecords(3, 10s));  // the board thinks over the third
   services.boxAnswers.push_back(BoxAnswer::Yes);
   dlg->onClose();
   EXPECT_TRUE(services.closed);

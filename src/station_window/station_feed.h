@@ -43,8 +43,9 @@ class StationFeed final : public station::StationObserver {
  public:
   // Window thread: receives each batch, in order.
   using Deliver = std::function<void(std::vector<StationEvent>)>;
-  // At most this many batches a second reach the window: about a screen's refresh.
-  static constexpr std::chrono::milliseconds kBatchPause{33};
+  // At most ten batches a second reach the window: plenty for eyes across the bench, and
+  // little work for a window beside sixteen uploads.
+  static constexpr std::chrono::milliseconds kBatchPause{100};
 
   StationFeed(IWindowThread& thread, Deliver deliver);
   // Closes.

@@ -109,6 +109,8 @@ class StationViewTest : public ::testing::Test {
 
   // Every label, bar and button of the window shows all it holds: nothing cut off.
   void expectNothingClipped(QWidget* top) {
+    // Laid out as the last texts ask, however busy the machine was when they came.
+    for (int pass = 0; pass < 5; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     for (QLabel* label : top->findChildren<QLabel*>()) {
       if (!label->isVisibleTo(top) || label->text().isEmpty()) continue;
       if (label->wordWrap()) {

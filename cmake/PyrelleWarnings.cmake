@@ -3,6 +3,11 @@
 set(pyrelle_warnings -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND pyrelle_warnings -Wduplicated-cond)
+  # GCC 12 at -O3 reports "literal" + std::string as an overlapping memcpy (GCC bug 105651):
+  # kept as a warning, never an error.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND pyrelle_warnings -Wno-error=restrict)
+  endif()
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND pyrelle_warnings -Wimplicit-fallthrough)
 else()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/adapter_text.h"
 #include "cli/run_report.h"
 #include "cli/terminal.h"
 
@@ -20,15 +21,9 @@ std::string fixed2(double seconds) {
 
 bool present(PortPhase phase) { return phase != PortPhase::Absent; }
 
-// What the adapter is, for the line that tells a port appeared: "(FTDI FT232R, serial A5)".
-std::string adapterText(const UsbAdapter& adapter) {
-  std::string text;
-  for (const std::string* part : {&adapter.maker, &adapter.product}) {
-    if (part->empty()) continue;
-    if (!text.empty()) text += " ";
-    text += *part;
-  }
-  if (!adapter.serial.empty()) text += (text.empty() ? "serial " : ", serial ") + adapter.serial;
+// For the line that tells a port appeared: " (FTDI FT232R, serial A5)", or nothing.
+std::string adapterNote(const UsbAdapter& adapter) {
+  const std::string text = adapterText(adapter);
   return text.empty() ? text : " (" + text + ")";
 }
 
@@ -82,7 +77,7 @@ void StationConsole::portChanged(const station::PortStatus& port) {
 void StationConsole::tellChange(const station::PortStatus& port, PortPhase before) {
   std::string text;
   if (!present(before) && present(port.phase)) {
-    text = "port appeared: " + port.device + adapterText(port.adapter) + "\n";
+    text = "port appeared: " + port.device + adapterNote(port.adapter) + "\n";
   } else if (present(before) && !present(port.phase)) {
     text = "port gone\n";
   } else if (before == PortPhase::Finished && port.phase == PortPhase::Waiting) {

@@ -27,6 +27,7 @@
 #include "cli/upload_options.h"
 #include "cli/upload_reporter.h"
 #include "comm/port_resolver.h"
+#include "image/full_path.h"
 #include "image/image_file.h"
 #include "image/image_scanner.h"
 #include "image/record_list.h"
@@ -40,19 +41,6 @@ namespace pyrelle::cli {
 namespace {
 
 using SystemClock = std::chrono::system_clock;
-
-// The window always scans and shows a full path; so does the uploader. Only "." parts are
-// dropped: removing ".." could lead elsewhere through a link.
-std::string fullPath(const std::string& given) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(given, error);
-  if (error) return given;
-  std::filesystem::path result;
-  for (const auto& part : absolute) {
-    if (part != ".") result /= part;
-  }
-  return result.string();
-}
 
 std::string usageErrorText(const std::string& error) {
   return "pyrelle-upload: " + error +

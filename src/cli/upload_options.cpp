@@ -2,13 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
 
+#include "cli/command_line.h"
 #include "comm/comm_settings.h"
 #include "comm/line_config.h"
 #include "comm/port_resolver.h"
@@ -139,14 +139,8 @@ UploadOptions parseUploadOptions(const std::vector<std::string>& args) {
   app.add_option("--max-boards", options.maxBoards);
   app.add_option("IMAGE", images);
 
-  try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    // --help and --version still win over a mistake elsewhere on the line.
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) help = true;
-    if (!help && std::find(args.begin(), args.end(), "--version") != args.end()) version = true;
-    if (!help && !version) return usageError(error.what());
+  if (auto mistake = parseCommandLine(app, args, help, version)) {
+    return usageError(std::move(*mistake));
   }
 
   if (help) {

@@ -6,23 +6,11 @@
 #include <system_error>
 
 #include "cli/image_digest.h"
+#include "image/full_path.h"
 #include "image/scan_output.h"
 
 namespace pyrelle::station_window {
 namespace {
-
-// The window always scans a full path and shows it. Only "." parts are dropped: removing ".."
-// could lead elsewhere through a link.
-std::string fullPath(const std::string& given) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(given, error);
-  if (error) return given;
-  std::filesystem::path result;
-  for (const auto& part : absolute) {
-    if (part != ".") result /= part;
-  }
-  return result.string();
-}
 
 class ScanCapture final : public IScanOutput {
  public:

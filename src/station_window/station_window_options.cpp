@@ -2,8 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-
+#include "cli/command_line.h"
 #include "results/results_store.h"
 
 namespace pyrelle::station_window {
@@ -51,14 +50,8 @@ StationWindowOptions parseStationWindowOptions(const std::vector<std::string>& a
   }
   app.add_option("IMAGE", images);
 
-  try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    // --help and --version still win over a mistake elsewhere on the line.
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) help = true;
-    if (!help && std::find(args.begin(), args.end(), "--version") != args.end()) version = true;
-    if (!help && !version) return usageError(error.what());
+  if (auto mistake = cli::parseCommandLine(app, args, help, version)) {
+    return usageError(std::move(*mistake));
   }
   StationWindowOptions options;
   if (help || version) {

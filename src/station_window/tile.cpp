@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/adapter_text.h"
 #include "cli/station_console.h"
 #include "station_window/local_time.h"
 
@@ -11,14 +12,7 @@ namespace {
 using station::PortPhase;
 
 std::string adapterText(const station::PortStatus& status) {
-  const cli::UsbAdapter& adapter = status.adapter;
-  std::string text;
-  for (const std::string* part : {&adapter.maker, &adapter.product}) {
-    if (part->empty()) continue;
-    if (!text.empty()) text += " ";
-    text += *part;
-  }
-  if (!adapter.serial.empty()) text += (text.empty() ? "serial " : ", serial ") + adapter.serial;
+  std::string text = cli::adapterText(status.adapter);
   if (text.empty() && status.device != status.name) text = status.device;
   return text;
 }

@@ -53,15 +53,16 @@ cli::PortChoice pathPort(const std::string& path) {
   return port;
 }
 
-// A port is there when its path leads, through any links, to a character device.
+// A port is there when its path leads, through any links, to a character device. The links
+// are followed once: a port unplugged while it is looked at is gone, never another device.
 std::optional<PortSighting> sighting(cli::PortChoice port) {
   const std::string path = port.devicePath.empty() ? resolvePortPath(port.number) : port.devicePath;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
   std::error_code error;
   const fs::path device = fs::canonical(path, error);
+  struct stat info {};
+  if (error || ::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
   port.pattern = false;
-  return PortSighting{std::move(port), error ? path : device.string(), false};
+  return PortSighting{std::move(port), device.string(), false};
 }
 
 void addComName(const std::string& name, std::vector<PortSighting>& found) {

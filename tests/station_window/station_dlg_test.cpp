@@ -272,7 +272,7 @@ TEST_F(StationDlgTest, ReArmingFlashesTheBoardsWaitingAgainAndSaysWhenThereIsNon
   ASSERT_TRUE(waitForLook(2, TileLook::Absent));
   dlg->onRearmAll();
   dlg->onRearm(indexOf(1));
-  ASSERT_EQ(services.messages.size(), 2U);
+  ASSERT_EQ(services.messages.size(), 2U) << ::testing::PrintToString(services.messages);
   EXPECT_EQ(services.messages[0], "No port is waiting for unplug or re-arm");
   EXPECT_EQ(services.messages[1], "COM1: not waiting for unplug or re-arm");
   EXPECT_EQ(tileOf(1)->lastBoard.rfind("Last board: success at ", 0), 0U) << tileOf(1)->lastBoard;

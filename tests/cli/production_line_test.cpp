@@ -442,6 +442,8 @@ TEST_F(ProductionLineTest, AFailedWriteToStandardOutputIsReportedWithoutCuttingT
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, "pyrelle-upload: cannot write the log to standard output: " +
                             std::system_category().message(ENOSPC) + "\n");
+  // The device counts its success report once it is sent, maybe after the uploader has ended.
+  EXPECT_TRUE(device.waitForUploads(1, 5s));
   EXPECT_EQ(device.completedUploads(), 1U);
   EXPECT_EQ(device.records(), kImageRecords);
 }

@@ -394,7 +394,10 @@ TEST_F(PostgresProgramTest, FourProgramsOfEightPortsEachWriteEveryRowOnce) {
   expectEachRowOnce(kRows);
   EXPECT_EQ(number(sql("SELECT count(*) FROM attempts WHERE result = 'success'").at(0).at(0)),
             4U * kPrograms);
-  for (const auto& [com, device] : devices_) EXPECT_EQ(device->completedUploads(), 1U) << com;
+  for (const auto& [com, device] : devices_) {
+    EXPECT_TRUE(device->waitForUploads(1, 5s)) << com;
+    EXPECT_EQ(device->completedUploads(), 1U) << com;
+  }
 }
 
 // The same with stations: four of eight boards each, half of them slow at record 3. The server
@@ -446,7 +449,10 @@ TEST_F(PostgresProgramTest, FourStationsOfEightPortsEachWriteEveryRowOnce) {
   expectEachRowOnce(kRows);
   EXPECT_EQ(number(sql("SELECT count(*) FROM attempts WHERE result = 'success'").at(0).at(0)),
             kRows);
-  for (const auto& [com, device] : devices_) EXPECT_EQ(device->completedUploads(), 1U) << com;
+  for (const auto& [com, device] : devices_) {
+    EXPECT_TRUE(device->waitForUploads(1, 5s)) << com;
+    EXPECT_EQ(device->completedUploads(), 1U) << com;
+  }
 }
 
 // The device takes its time at record 3; meanwhile the server goes away, and the journal

@@ -155,6 +155,7 @@ TEST_F(UploadWindowTest, FailedUploadCanBeSentAgainAtOnce) {
   button(ControlId::SendFile)->click();
   ASSERT_TRUE(waitForUploadEnd());
   EXPECT_EQ(logText(), acceptedLog(path, "COM1", false) + "Transfer successful.\n" + kSuccessLine);
+  EXPECT_TRUE(device->waitForUploads(1, 5s));
   EXPECT_EQ(device->completedUploads(), 1u);
 }
 

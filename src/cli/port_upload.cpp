@@ -38,8 +38,7 @@ std::string programModeNote(const std::string& answer) {
          visibleText(shown) + "\"\n";
 }
 
-}  // namespace
-
+// The serial settings every upload uses on `port`: the serial driver at `baudRate`.
 CommSettings portSettings(const PortChoice& port, std::int32_t baudRate) {
   CommSettings settings;
   settings.init(kSerialDriver, port.number);
@@ -47,6 +46,8 @@ CommSettings portSettings(const PortChoice& port, std::int32_t baudRate) {
   settings.setBaud(baudRate);
   return settings;
 }
+
+}  // namespace
 
 UploadResult uploadOnce(const UploadPlan& plan, const PortChoice& port, IUploadSink& listener,
                         std::shared_ptr<UploadAbort> abort) {

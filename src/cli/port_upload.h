@@ -15,7 +15,6 @@
 #include "cli/port_result.h"
 #include "cli/run_control.h"
 #include "cli/upload_options.h"
-#include "comm/comm_settings.h"
 #include "image/record_list.h"
 #include "upload/upload_abort.h"
 #include "upload/upload_sink.h"
@@ -59,9 +58,6 @@ struct PortOutcome {
   double seconds = 0;
   std::string log;  // the whole log of the last attempt, as the window shows it
 };
-
-// The serial settings every upload uses on `port`: the serial driver at `baudRate`.
-CommSettings portSettings(const PortChoice& port, std::int32_t baudRate);
 
 // The log's last line with text; a closing sentence that the log wraps over two lines (it
 // follows a blank line) is joined with a space.

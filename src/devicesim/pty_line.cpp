@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "comm/termios_speed.h"
+
 namespace pyrelle::sim {
 namespace {
 
@@ -20,22 +22,11 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// termios' names of the standard line rates.
-struct RateName {
-  unsigned rate;
-  speed_t speed;
-};
-constexpr RateName kRateNames[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
+// A rate termios has no constant for: the simulator's default.
 speed_t speedOf(unsigned rate) {
-  for (const RateName& name : kRateNames) {
-    if (name.rate == rate) return name.speed;
-  }
-  return B9600;
+  speed_t speed = B9600;
+  speedFor(static_cast<std::int32_t>(rate), speed);
+  return speed;
 }
 
 }  // namespace
@@ -74,11 +65,7 @@ void PtyLine::closeAll() {
 unsigned PtyLine::hostLineRate() const {
   termios line{};
   if (::tcgetattr(slave_, &line) != 0) return 0;
-  const speed_t speed = ::cfgetospeed(&line);
-  for (const RateName& name : kRateNames) {
-    if (name.speed == speed) return name.rate;
-  }
-  return 0;
+  return static_cast<unsigned>(rateOf(::cfgetospeed(&line)));
 }
 
 void PtyLine::requestStop() {

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "station/port_sighting.h"
+#include "temp_dir.h"
 
 namespace pyrelle::test {
 namespace {
@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 class PortScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pyrelle-port-scan-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ::setenv("PYRELLE_PORT_DIR", dir_.c_str(), 1);
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
@@ -36,8 +33,6 @@ class PortScanTest : public ::testing::Test {
   void TearDown() override {
     if (master_ >= 0) ::close(master_);
     ::unsetenv("PYRELLE_PORT_DIR");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   static std::vector<station::PortSighting> scan(const std::string& pattern) {
@@ -47,7 +42,8 @@ class PortScanTest : public ::testing::Test {
     return station::scanPorts({choice}, {});
   }
 
-  fs::path dir_;
+  TempDir folder_;
+  const fs::path& dir_ = folder_.path();
   int master_ = -1;
   std::string terminal_;
 };

@@ -57,6 +57,7 @@ TEST_F(StationTest, PortsHandedOverAsDoneAreNotFlashedAgainUntilRearmed) {
   // COM3 was not there at the first look: plugged in now, it has a new board.
   sim::DeviceSimulator& later = plug(3);
   ASSERT_TRUE(observer_.waitForBoards(2));
+  EXPECT_TRUE(later.waitForUploads(1, 5s));  // counted once its report is out
   EXPECT_EQ(later.uploads().size(), 1U);
 
   std::size_t com1 = 0;

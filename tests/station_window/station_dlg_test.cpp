@@ -214,6 +214,7 @@ TEST_F(StationDlgTest, ANewImageIsRefusedWhileABoardIsBeingFlashed) {
 
   // The board goes on and is done; now the image may change.
   ASSERT_TRUE(waitForLook(1, TileLook::Passed));
+  EXPECT_TRUE(board.waitForUploads(1, 5s));
   EXPECT_EQ(board.uploads().size(), 1U);
   dlg->onChooseImage();
   EXPECT_EQ(services.boxes.size(), 2U);
@@ -238,6 +239,7 @@ TEST_F(StationDlgTest, ANewImageLeavesABoardThatIsDoneAloneAndFlashesTheNextOnes
 
   sim::DeviceSimulator& second = bench.plug(2);
   ASSERT_TRUE(waitForLook(2, TileLook::Passed));
+  EXPECT_TRUE(second.waitForUploads(1, 5s));
   EXPECT_EQ(second.uploads().size(), 1U);
   // Re-armed, the first board gets the new image.
   dlg->onRearm(indexOf(1));
@@ -256,11 +258,14 @@ TEST_F(StationDlgTest, ReArmingFlashesTheBoardsWaitingAgainAndSaysWhenThereIsNon
 
   dlg->onRearm(indexOf(1));
   ASSERT_TRUE(services.runUntil([&] { return services.counts.total == 3; }));
+  // A device counts its upload once its report is out, which may be after the station is done.
+  EXPECT_TRUE(one.waitForUploads(2, 5s));
   EXPECT_EQ(one.uploads().size(), 2U);
   EXPECT_EQ(two.uploads().size(), 1U);
 
   dlg->onRearmAll();
   ASSERT_TRUE(services.runUntil([&] { return services.counts.total == 5; }));
+  EXPECT_TRUE(one.waitForUploads(3, 5s) && two.waitForUploads(2, 5s));
   EXPECT_EQ(one.uploads().size(), 3U);
   EXPECT_EQ(two.uploads().size(), 2U);
   EXPECT_EQ(services.counts.passed, 5);

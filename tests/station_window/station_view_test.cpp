@@ -154,6 +154,8 @@ TEST_F(StationViewTest, ABoardPluggedInIsUploadedAndItsTileTurnsGreen) {
   EXPECT_FALSE(com1->progressBar()->isVisible());
   EXPECT_TRUE(com1->rearmButton()->isVisible());
   EXPECT_EQ(com1->accessibleName(), "COM1: Success");
+  // The device counts its upload once its report is out, which may be after the station is done.
+  EXPECT_TRUE(board.waitForUploads(1, 5s));
   EXPECT_EQ(board.uploads().size(), 1U);
   EXPECT_EQ(board.records().size(), static_cast<std::size_t>(kBenchRecords));
   EXPECT_EQ(counted(view().countsBar()->passedLabel()), "1");
@@ -218,25 +220,37 @@ TEST_F(StationViewTest, ATileIsReArmedByItsButtonOrByRAndAllOfThemByCtrlR) {
   open({bench.writeImage("app.s19")});
   sim::DeviceSimulator& one = bench.plug(1);
   sim::DeviceSimulator& two = bench.plug(2);
-  ASSERT_TRUE(waitForLook(1, TileLook::Passed));
-  ASSERT_TRUE(waitForLook(2, TileLook::Passed));
+  // The count of boards passed grows once the station is done with a board: a tile may still
+  // show the board before while the station is busy with the next.
+  const auto passedReach = [&](const char* count) {
+    return waitUntil([&] { return counted(view().countsBar()->passedLabel()) == count; });
+  };
+  ASSERT_TRUE(passedReach("2"));
   QTest::qWait(200);
   ASSERT_EQ(one.uploads().size(), 1U);
 
   tile(1)->rearmButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return one.uploads().size() == 2; }));
-  ASSERT_TRUE(waitForLook(1, TileLook::Passed));
+  ASSERT_TRUE(passedReach("3"));
+  EXPECT_TRUE(one.waitForUploads(2, 5s));
+  EXPECT_EQ(one.uploads().size(), 2U);
+  EXPECT_TRUE(waitForLook(1, TileLook::Passed));
 
   tile(1)->setFocus();
   QTest::keyClick(tile(1), Qt::Key_R);
-  ASSERT_TRUE(waitUntil([&] { return one.uploads().size() == 3; }));
-  ASSERT_TRUE(waitForLook(1, TileLook::Passed));
+  ASSERT_TRUE(passedReach("4"));
+  EXPECT_TRUE(one.waitForUploads(3, 5s));
+  EXPECT_EQ(one.uploads().size(), 3U);
   EXPECT_EQ(two.uploads().size(), 1U);
 
   QTest::keyClick(&view(), Qt::Key_R, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return one.uploads().size() == 4 && two.uploads().size() == 2; }));
-  ASSERT_TRUE(waitUntil([&] { return counted(view().countsBar()->totalLabel()) == "6"; }));
-  EXPECT_EQ(counted(view().countsBar()->passedLabel()), "6");
+  ASSERT_TRUE(passedReach("6")) << view().statusBar()->currentMessage().toStdString();
+  EXPECT_EQ(counted(view().countsBar()->totalLabel()), "6");
+  EXPECT_TRUE(one.waitForUploads(4, 5s));
+  EXPECT_EQ(one.uploads().size(), 4U);
+  EXPECT_TRUE(two.waitForUploads(2, 5s));
+  EXPECT_EQ(two.uploads().size(), 2U);
+  EXPECT_TRUE(waitForLook(1, TileLook::Passed));
+  EXPECT_TRUE(waitForLook(2, TileLook::Passed));
 }
 
 TEST_F(StationViewTest, ClosingAsksWhileABoardIsBeingFlashed) {

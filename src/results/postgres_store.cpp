@@ -147,9 +147,14 @@ OpenedStore PostgresStore::open(const StoreConfig& config, bool forWriting) {
   std::unique_ptr<PostgresConnection> connection =
       PostgresConnection::connect(config.target, kConnectLimit, store->stop_, error);
   // A server that answers but refuses the tables (a newer schema, no right to create them)
-  // will not change its mind while rows wait: that is said now, before anything is sent.
-  if ((connection && !preparePostgresSchema(*connection, forWriting || rowsHeld, error)) ||
-      (!connection && !forWriting)) {
+  // will not change its mind while rows wait: that is said now, before anything is sent. One
+  // that goes away meanwhile (restarting, a connection ended by its administrator) is away.
+  bool refused = false;
+  if (connection && !preparePostgresSchema(*connection, forWriting || rowsHeld, error)) {
+    refused = connection->alive();
+    if (!refused) connection.reset();
+  }
+  if (refused || (!connection && !forWriting)) {
     opened.error = "cannot " + std::string(forWriting ? "use" : "read") + " the results server " +
                    store->masked_ + ": " + error;
     return opened;

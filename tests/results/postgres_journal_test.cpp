@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -86,6 +87,41 @@ TEST_F(JournalTest, ARestartOfTheServerLosesNoRowAndWritesNoneTwice) {
   EXPECT_TRUE(opened.store->record(sampleRow("COM1", 7, 7)));
   EXPECT_EQ(rowsOnServer(), 7U);
   EXPECT_EQ(distinctIdsOnServer(), 7U);
+}
+
+// A server that goes away while a run looks at its tables (restarting, or its administrator
+// ending the connection) is away like one that did not answer: the run goes on, rows wait.
+TEST_F(JournalTest, AConnectionEndedWhileTheTablesAreCheckedLeavesTheServerAwayNotRefusing) {
+  ASSERT_TRUE(open().store);  // the tables exist
+  // Another session holds the tables, so the run's check waits where its connection is ended.
+  std::string error;
+  const std::atomic<bool> never{false};
+  auto holder = results::PostgresConnection::connect(server_->uri(), 5s, never, error);
+  ASSERT_TRUE(holder) << error;
+  ASSERT_TRUE(holder->runScript("BEGIN; LOCK TABLE pyrelle_schema IN ACCESS EXCLUSIVE MODE", error))
+      << error;
+  std::thread ender([&] {
+    for (int look = 0; look < 400; ++look) {
+      if (!server_->query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                          "application_name = 'pyrelle-upload' AND wait_event_type = 'Lock'")
+               .empty()) {
+        return;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+  });
+  results::OpenedStore opened = open();
+  ender.join();
+  ASSERT_TRUE(holder->runScript("ROLLBACK", error)) << error;
+  ASSERT_TRUE(opened.store) << opened.error;
+  EXPECT_TRUE(opened.store->record(sampleRow("COM1", 1, 0)));
+  ASSERT_FALSE(messages_.lines().empty());
+  EXPECT_EQ(messages_.lines()[0].rfind(away() + " (", 0), 0U) << messages_.text();
+  EXPECT_NE(messages_.lines()[0].find("terminating connection due to administrator command"),
+            std::string::npos)
+      << messages_.text();
+  ASSERT_TRUE(heldRowsWritten(*opened.store));
+  EXPECT_EQ(rowsOnServer(), 1U);
 }
 
 // The next run writes what an earlier one left in the journal, before it uploads anything.

@@ -1,11 +1,31 @@
 #include "results/sqlite_database.h"
 
+#include <chrono>
+#include <thread>
+
 namespace pyrelle::results {
 namespace {
 
 // How long a write waits for another process's (several uploaders, or a station and a listing,
 // on one file); a row costs milliseconds, so this is only reached when something hangs.
-constexpr int kBusyWaitMs = 10000;
+constexpr std::chrono::milliseconds kBusyWait{10000};
+constexpr std::chrono::milliseconds kBusyStep{10};
+
+// The file's journal mode once it is asked to be WAL. Turning a file to WAL needs it alone for
+// a moment, and SQLite gives up at once rather than waiting as it does for a write: while
+// another process creates or turns the same file, it is asked again, as long as a write waits.
+std::optional<std::string> walMode(sqlite3* db) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+  for (;;) {
+    SqliteStatement wal(db, "PRAGMA journal_mode=WAL");
+    const int status = wal.prepared() ? wal.step() : sqlite3_errcode(db);
+    if (status == SQLITE_ROW) return wal.column(0).value_or("?");
+    if ((status & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kBusyStep);
+  }
+}
 
 }  // namespace
 
@@ -53,16 +73,16 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::string& path, bo
     return nullptr;
   }
   std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db));
-  sqlite3_busy_timeout(db, kBusyWaitMs);
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
   // WAL: a listing reads while a station writes. FULL: a committed row survives a power cut too,
   // not only the end of the process.
-  SqliteStatement wal(db, "PRAGMA journal_mode=WAL");
-  if (!wal.prepared() || wal.step() != SQLITE_ROW) {
+  const std::optional<std::string> mode = walMode(db);
+  if (!mode) {
     error = database->errorText();
     return nullptr;
   }
-  if (wal.column(0).value_or("") != "wal") {
-    error = "cannot use a write-ahead log there (journal mode " + wal.column(0).value_or("?") + ")";
+  if (*mode != "wal") {
+    error = "cannot use a write-ahead log there (journal mode " + *mode + ")";
     return nullptr;
   }
   if (!database->exec("PRAGMA synchronous=FULL", error)) return nullptr;

@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Another process's connection, writing to a new file in rollback mode until `held` has passed:
-// the state a file is in while another run turns it to WAL.
+// A second connection, standing for another process, writing to a new file in rollback mode
+// until `held` has passed: the state a file is in while another run turns it to WAL.
 void holdForWriting(const std::string& path, std::chrono::milliseconds held,
                     std::promise<void>& holding) {
   sqlite3* db = nullptr;
